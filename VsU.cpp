@@ -1,0 +1,23 @@
+// Vistaurbe: live pictures of Madrid's road-traffic cameras.
+// The entry point: the application, its two windows in their fixed order,
+// and the event loop. It reads no command line and writes nothing.
+#include "platform/Application.h"
+#include "platform/Fonts.h"
+#include "platform/Settings.h"
+#include "viewer/Unit1.h"
+
+#include <QApplication>
+#include <QNetworkProxyFactory>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vistaurbe"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    vsu::installFontSubstitutes();
+
+    vsu::TForm1 form1(vsu::Settings::fromBuild());
+    form1.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,182 @@
+#include "platform/Jpeg.h"
+
+#include <cstdio> // jpeglib.h needs FILE
+#include <csetjmp>
+#include <cstring>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace vsu {
+
+namespace {
+
+// Lives in memory for the whole decode, so nothing that longjmp skips over
+// holds state in registers.
+struct DecodeContext {
+    jpeg_error_mgr err{};
+    jpeg_progress_mgr progress{};
+    std::jmp_buf jump{};
+    int maxScans = 0;
+    JpegError error = JpegError::None;
+    char message[JMSG_LENGTH_MAX] = {};
+    QImage image;
+};
+
+DecodeContext *contextOf(j_common_ptr cinfo)
+{
+    return reinterpret_cast<DecodeContext *>(cinfo->err);
+}
+
+[[noreturn]] void fail(j_common_ptr cinfo, JpegError error)
+{
+    DecodeContext *ctx = contextOf(cinfo);
+    ctx->error = error;
+    (*cinfo->err->format_message)(cinfo, ctx->message);
+    std::longjmp(ctx->jump, 1);
+}
+
+void onError(j_common_ptr cinfo)
+{
+    const int code = cinfo->err->msg_code;
+    fail(cinfo, code == JERR_NO_SOI ? JpegError::NotJpeg
+                : code == JERR_OUT_OF_MEMORY ? JpegError::OutOfMemory
+                                             : JpegError::Corrupt);
+}
+
+void onMessage(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+        return; // trace messages
+    // A warning means libjpeg is making up data it could not read (premature
+    // end, bad Huffman code...): such a picture is not shown. Stray bytes
+    // before a marker are harmless and common in camera pictures.
+    if (cinfo->err->msg_code == JWRN_EXTRANEOUS_DATA)
+        return;
+    fail(cinfo, JpegError::Corrupt);
+}
+
+void onProgress(j_common_ptr cinfo)
+{
+    auto *dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    DecodeContext *ctx = contextOf(cinfo);
+    if (dinfo->is_decompressor && dinfo->input_scan_number > ctx->maxScans) {
+        ctx->error = JpegError::TooManyScans;
+        std::snprintf(ctx->message, sizeof ctx->message, "more than %d scans", ctx->maxScans);
+        std::longjmp(ctx->jump, 1);
+    }
+}
+
+void convertCmykRow(const JSAMPLE *cmyk, QRgb *out, int width, bool inverted)
+{
+    for (int x = 0; x < width; ++x, cmyk += 4) {
+        int c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+        if (!inverted) {
+            c = 255 - c; m = 255 - m; y = 255 - y; k = 255 - k;
+        }
+        out[x] = qRgb(c * k / 255, m * k / 255, y * k / 255);
+    }
+}
+
+// The decode proper. Kept free of C++ objects with destructors, as longjmp
+// would skip them.
+bool decodeInto(DecodeContext &ctx, jpeg_decompress_struct &cinfo, const QByteArrayView data,
+                const JpegLimits &limits, QSize &declared, JSAMPLE *volatile *cmykRow)
+{
+    if (setjmp(ctx.jump) != 0)
+        return false;
+
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(data.data()),
+                 static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    declared = QSize(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
+    const qint64 w = cinfo.image_width, h = cinfo.image_height;
+    if (w > limits.maxSide || h > limits.maxSide || w * h > limits.maxPixels) {
+        ctx.error = JpegError::TooLarge;
+        return false;
+    }
+
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+#else
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_XRGB;
+#endif
+    cinfo.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&cinfo);
+
+    ctx.image = QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
+                       QImage::Format_RGB32);
+    if (ctx.image.isNull()) {
+        ctx.error = JpegError::OutOfMemory;
+        return false;
+    }
+    if (cmyk) {
+        *cmykRow = static_cast<JSAMPLE *>(std::malloc(static_cast<size_t>(cinfo.output_width) * 4));
+        if (*cmykRow == nullptr) {
+            ctx.error = JpegError::OutOfMemory;
+            return false;
+        }
+    }
+    const bool inverted = cinfo.saw_Adobe_marker;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const int row = static_cast<int>(cinfo.output_scanline);
+        auto *line = reinterpret_cast<QRgb *>(ctx.image.scanLine(row));
+        JSAMPROW target = cmyk ? *cmykRow : reinterpret_cast<JSAMPLE *>(line);
+        if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) {
+            ctx.error = JpegError::Corrupt;
+            return false;
+        }
+        if (cmyk)
+            convertCmykRow(*cmykRow, line, ctx.image.width(), inverted);
+    }
+    jpeg_finish_decompress(&cinfo);
+    return true;
+}
+
+} // namespace
+
+bool looksLikeJpeg(QByteArrayView data)
+{
+    return data.size() >= 3 && static_cast<unsigned char>(data[0]) == 0xFF
+        && static_cast<unsigned char>(data[1]) == 0xD8 && static_cast<unsigned char>(data[2]) == 0xFF;
+}
+
+JpegResult decodeJpeg(QByteArrayView data, const JpegLimits &limits)
+{
+    JpegResult result;
+    if (!looksLikeJpeg(data)) {
+        result.error = JpegError::NotJpeg;
+        return result;
+    }
+
+    DecodeContext ctx;
+    ctx.maxScans = limits.maxScans;
+    jpeg_decompress_struct cinfo{};
+    cinfo.err = jpeg_std_error(&ctx.err);
+    ctx.err.error_exit = onError;
+    ctx.err.emit_message = onMessage;
+    ctx.progress.progress_monitor = onProgress;
+    jpeg_create_decompress(&cinfo);
+    cinfo.progress = &ctx.progress;
+    // Bounds libjpeg's own buffers (a progressive picture keeps all its
+    // coefficients); over this it fails instead of allocating.
+    cinfo.mem->max_memory_to_use = 512L * 1024 * 1024;
+
+    JSAMPLE *volatile cmykRow = nullptr;
+    QSize declared;
+    const bool ok = decodeInto(ctx, cinfo, data, limits, declared, &cmykRow);
+    jpeg_destroy_decompress(&cinfo);
+    std::free(cmykRow);
+
+    result.declaredSize = declared;
+    if (ok) {
+        result.image = std::move(ctx.image);
+    } else {
+        result.error = ctx.error == JpegError::None ? JpegError::Corrupt : ctx.error;
+        result.detail = QString::fromLatin1(ctx.message);
+    }
+    return result;
+}
+
+} // namespace vsu

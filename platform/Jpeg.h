@@ -1,0 +1,41 @@
+// The program's one JPEG decoder, on libjpeg-turbo. It takes bytes from
+// anywhere, including a server we do not control: it never exits or prints,
+// checks the picture's size from the header before allocating any pixels,
+// bounds the number of progressive scans, and treats data that libjpeg can
+// only decode with a warning as a failure.
+#pragma once
+
+#include <QByteArrayView>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+namespace vsu {
+
+struct JpegLimits {
+    int maxSide = 8192;              // pixels on either side
+    qint64 maxPixels = 40'000'000;   // width × height
+    int maxScans = 100;              // progressive scans
+};
+
+enum class JpegError {
+    None,
+    NotJpeg,      // the bytes do not start like a JPEG file
+    Corrupt,      // damaged, truncated or otherwise undecodable data
+    TooLarge,     // the header declares more pixels than the limits allow
+    TooManyScans, // a progressive file with more scans than allowed
+    OutOfMemory,
+};
+
+struct JpegResult {
+    QImage image;        // Format_RGB32; null unless error is None
+    JpegError error = JpegError::None;
+    QSize declaredSize;  // from the header, once it has been read
+    QString detail;      // libjpeg's own words, for diagnostics
+    bool ok() const { return error == JpegError::None; }
+};
+
+bool looksLikeJpeg(QByteArrayView data);
+JpegResult decodeJpeg(QByteArrayView data, const JpegLimits &limits = {});
+
+} // namespace vsu

@@ -1,0 +1,145 @@
+#include "platform/Label.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace vsu {
+
+namespace {
+constexpr int kTextFlags = Qt::TextExpandTabs | Qt::TextShowMnemonic | Qt::TextSingleLine;
+}  // namespace
+
+QStringList labelLines(const QString &text)
+{
+    if (text.isEmpty())
+        return {QStringLiteral(" ")};
+    return text.split(QStringLiteral("\r\n"));
+}
+
+namespace {
+
+// Width of one line as it is drawn: "&x" shows x underlined, "&&" shows one
+// ampersand, and a tab moves on to the next stop of eight average characters.
+int lineWidth(const QFontMetrics &fm, const QString &line)
+{
+    const int tabStop = std::max(1, 8 * fm.averageCharWidth());
+    int x = 0;
+    QString run;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == u'&' && i + 1 < line.size()) {
+            run += line.at(++i);
+        } else if (c == u'\t') {
+            x += fm.horizontalAdvance(run);
+            run.clear();
+            x = (x / tabStop + 1) * tabStop;
+        } else if (c != u'&') {
+            run += c;
+        }
+    }
+    return x + fm.horizontalAdvance(run);
+}
+
+} // namespace
+
+QSize labelTextExtent(const QFont &font, const QString &text)
+{
+    const QFontMetrics fm(font);
+    const QStringList lines = labelLines(text);
+    int width = 0;
+    for (const QString &line : lines)
+        width = std::max(width, lineWidth(fm, line));
+    return {width, static_cast<int>(lines.size()) * fm.height()};
+}
+
+Label::Label(QWidget *parent) : QWidget(parent)
+{
+    adjustToText();
+}
+
+void Label::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    adjustToText();
+    update();
+}
+
+void Label::setColor(const QColor &background)
+{
+    if (background == m_color)
+        return;
+    m_color = background;
+    update();
+}
+
+void Label::setTextColor(const QColor &color)
+{
+    if (color == m_textColor)
+        return;
+    m_textColor = color;
+    update();
+}
+
+void Label::setTransparent(bool transparent)
+{
+    if (transparent == m_transparent)
+        return;
+    m_transparent = transparent;
+    setAttribute(Qt::WA_OpaquePaintEvent, !transparent);
+    update();
+}
+
+void Label::setCentred(bool centred)
+{
+    if (centred == m_centred)
+        return;
+    m_centred = centred;
+    update();
+}
+
+void Label::adjustToText()
+{
+    resize(labelTextExtent(font(), m_text));
+}
+
+void Label::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange) {
+        adjustToText();
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
+void Label::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    if (!m_transparent)
+        p.fillRect(rect(), m_color);
+    p.setPen(m_textColor);
+    p.setFont(font());
+    const int lineHeight = QFontMetrics(font()).height();
+    const QStringList lines = labelLines(m_text);
+    const int align = (m_centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop;
+    for (int i = 0; i < lines.size(); ++i)
+        p.drawText(QRect(0, i * lineHeight, width(), lineHeight), align | kTextFlags, lines.at(i));
+}
+
+void Label::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+    QWidget::mousePressEvent(event);
+}
+
+void Label::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    QWidget::mouseReleaseEvent(event);
+    if (click)
+        emit clicked();
+}
+
+} // namespace vsu

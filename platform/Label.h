@@ -1,0 +1,56 @@
+// A text label that sizes itself to its text, as the windows' labels do: the
+// text is measured with tabs expanded, no word wrap and a new line at each
+// CR LF; the label's left and top edges stay put while it grows or shrinks
+// to the right. An opaque label fills its whole box before drawing the text.
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+namespace vsu {
+
+// Each line of a label text: "\r\n" separates lines; an empty text measures
+// as one space, so an empty label keeps the height of a line.
+QStringList labelLines(const QString &text);
+// Extent of a label text in a font: the widest line by the number of lines
+// times the font's line height.
+QSize labelTextExtent(const QFont &font, const QString &text);
+
+class Label : public QWidget {
+    Q_OBJECT
+public:
+    explicit Label(QWidget *parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+    QColor color() const { return m_color; }
+    void setColor(const QColor &background);
+    QColor textColor() const { return m_textColor; }
+    void setTextColor(const QColor &color);
+    bool transparent() const { return m_transparent; }
+    void setTransparent(bool transparent);
+    bool centred() const { return m_centred; }
+    void setCentred(bool centred);
+
+signals:
+    // A press and release of the left mouse button on the label.
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void adjustToText();
+
+    QString m_text;
+    QColor m_color = Qt::lightGray;
+    QColor m_textColor = Qt::black;
+    bool m_transparent = false;
+    bool m_centred = false;
+    bool m_pressed = false;
+};
+
+} // namespace vsu

@@ -1,0 +1,39 @@
+# Shared by scripts/run and scripts/test: the Debian packages the program
+# needs to build, test and look right, installed when missing.
+VSU_PACKAGES=(
+    build-essential cmake ninja-build pkg-config
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    libjpeg62-turbo-dev
+    qt6-translations-l10n
+    fonts-wine fonts-liberation fonts-dejavu-core
+    xvfb xauth x11-utils xdotool
+)
+
+vsu_missing_packages() {
+    local missing=() pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$pkg")
+        fi
+    done
+    echo "${missing[@]}"
+}
+
+vsu_install_packages() {
+    local missing
+    missing=$(vsu_missing_packages "$@")
+    [ -z "$missing" ] && return 0
+    echo "Instalando paquetes: $missing"
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1; then
+            sudo="sudo"
+        else
+            echo "Faltan paquetes ($missing) y no se puede instalar sin ser root." >&2
+            return 1
+        fi
+    fi
+    $sudo apt-get update -qq
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+}

@@ -1,0 +1,152 @@
+#include "support/Fixtures.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QPainter>
+
+#include <cstdio>
+#include <jpeglib.h>
+
+namespace vsu::test {
+
+QImage testPicture(int width, int height, QColor base)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(base);
+    QPainter p(&image);
+    p.fillRect(QRect(width / 4, height / 4, width / 2, height / 2), QColor(250, 240, 60));
+    for (int x = 0; x < width; x += 16)
+        p.fillRect(QRect(x, 0, 4, height), QColor(20, 20, 20));
+    return image;
+}
+
+QByteArray makeJpeg(const QImage &source, const JpegOptions &options)
+{
+    const QImage image = source.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(image.width());
+    cinfo.image_height = static_cast<JDIMENSION>(image.height());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, options.quality, TRUE);
+    if (options.grayscale)
+        jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
+    if (options.progressive)
+        jpeg_simple_progression(&cinfo);
+
+    if (options.cmyk) {
+        // CMYK input is written as it comes; Adobe-style inverted values.
+        cinfo.input_components = 4;
+        cinfo.in_color_space = JCS_CMYK;
+        jpeg_set_defaults(&cinfo);
+        jpeg_set_quality(&cinfo, options.quality, TRUE);
+        jpeg_set_colorspace(&cinfo, JCS_CMYK);
+        cinfo.write_Adobe_marker = TRUE;
+        jpeg_start_compress(&cinfo, TRUE);
+        std::vector<unsigned char> row(static_cast<size_t>(image.width()) * 4);
+        while (cinfo.next_scanline < cinfo.image_height) {
+            const uchar *rgb = image.constScanLine(static_cast<int>(cinfo.next_scanline));
+            for (int x = 0; x < image.width(); ++x) {
+                // Inverted CMYK with K = 255 (no black): C = R, M = G, Y = B.
+                row[x * 4 + 0] = rgb[x * 3 + 0];
+                row[x * 4 + 1] = rgb[x * 3 + 1];
+                row[x * 4 + 2] = rgb[x * 3 + 2];
+                row[x * 4 + 3] = 255;
+            }
+            JSAMPROW rows[1] = {row.data()};
+            jpeg_write_scanlines(&cinfo, rows, 1);
+        }
+    } else {
+        jpeg_start_compress(&cinfo, TRUE);
+        while (cinfo.next_scanline < cinfo.image_height) {
+            JSAMPROW rows[1] = {const_cast<uchar *>(image.constScanLine(static_cast<int>(cinfo.next_scanline)))};
+            jpeg_write_scanlines(&cinfo, rows, 1);
+        }
+    }
+    jpeg_finish_compress(&cinfo);
+    QByteArray result(reinterpret_cast<const char *>(out), static_cast<qsizetype>(size));
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+    return result;
+}
+
+QByteArray jpegClaimingSize(int width, int height)
+{
+    QByteArray jpeg = makeJpeg(testPicture(16, 16));
+    for (qsizetype i = 0; i + 8 < jpeg.size(); ++i) {
+        const auto b = static_cast<unsigned char>(jpeg[i + 1]);
+        if (static_cast<unsigned char>(jpeg[i]) == 0xFF && (b == 0xC0 || b == 0xC2)) {
+            jpeg[i + 5] = static_cast<char>(height >> 8);
+            jpeg[i + 6] = static_cast<char>(height & 0xFF);
+            jpeg[i + 7] = static_cast<char>(width >> 8);
+            jpeg[i + 8] = static_cast<char>(width & 0xFF);
+            break;
+        }
+    }
+    return jpeg;
+}
+
+QByteArray jpegWithCorruptData()
+{
+    QByteArray jpeg = makeJpeg(testPicture(64, 48));
+    const qsizetype sos = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+    // Past the scan header: overwrite the coded data with bytes that are no
+    // valid Huffman codes, leaving the end marker in place.
+    for (qsizetype i = sos + 20; i < jpeg.size() - 2; ++i)
+        jpeg[i] = (i % 3 == 0) ? char(0xFF) : char(0x00);
+    return jpeg;
+}
+
+QByteArray tinyPng()
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray tinyGif()
+{
+    static const unsigned char gif[] = {
+        'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF,
+        0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B};
+    return QByteArray(reinterpret_cast<const char *>(gif), sizeof gif);
+}
+
+ModalWatcher::ModalWatcher(QString answer) : m_answer(std::move(answer))
+{
+    connect(&m_timer, &QTimer::timeout, this, &ModalWatcher::poll);
+    m_timer.start(10);
+}
+
+void ModalWatcher::poll()
+{
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible())
+        return;
+    SeenBox seen{box->windowTitle(), box->text(), box->icon(), {}, box->objectName()};
+    QAbstractButton *chosen = nullptr;
+    for (QAbstractButton *button : box->buttons()) {
+        seen.buttons << button->text();
+        if (chosen == nullptr && (m_answer.isEmpty() || button->text() == m_answer))
+            chosen = button;
+    }
+    m_seen.append(seen);
+    if (chosen != nullptr)
+        chosen->click();
+    else
+        box->reject();
+}
+
+} // namespace vsu::test

@@ -1,0 +1,142 @@
+#include "viewer/ClockFormat.h"
+
+#include <QList>
+
+namespace vsu {
+
+namespace {
+
+struct Token {
+    bool field;     // a run of one pattern letter, else literal text
+    QString text;   // the letters, or the literal's unquoted text
+};
+
+// Splits a QLocale date or time pattern into fields and literals.
+QList<Token> tokenize(const QString &pattern, const QString &fieldLetters)
+{
+    QList<Token> tokens;
+    auto literal = [&tokens](QChar c) {
+        if (tokens.isEmpty() || tokens.back().field)
+            tokens.push_back({false, {}});
+        tokens.back().text += c;
+    };
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QChar c = pattern.at(i);
+        if (c == u'\'') {
+            qsizetype j = i + 1;
+            if (j < pattern.size() && pattern.at(j) == u'\'') { // '' is a quote
+                literal(u'\'');
+                i = j + 1;
+                continue;
+            }
+            while (j < pattern.size() && pattern.at(j) != u'\'')
+                literal(pattern.at(j++));
+            i = j + 1;
+        } else if (fieldLetters.contains(c)) {
+            qsizetype j = i;
+            while (j < pattern.size() && pattern.at(j) == c)
+                ++j;
+            tokens.push_back({true, pattern.mid(i, j - i)});
+            i = j;
+        } else {
+            literal(c);
+            ++i;
+        }
+    }
+    return tokens;
+}
+
+QString quoted(const QString &literal)
+{
+    QString out = QStringLiteral("'");
+    for (QChar c : literal)
+        out += (c == u'\'') ? QStringLiteral("''") : QString(c);
+    return out + u'\'';
+}
+
+QString twoDigits(int n)
+{
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+ClockFormat ClockFormat::fromLocale(const QLocale &locale)
+{
+    ClockFormat format;
+    format.locale = locale;
+
+    // Date: the locale's short pattern, each separator between two fields
+    // replaced by the locale's date separator.
+    const QList<Token> date = tokenize(locale.dateFormat(QLocale::ShortFormat), QStringLiteral("dMy"));
+    QString separator;
+    for (qsizetype i = 1; i + 1 < date.size(); ++i) {
+        if (!date[i].field && date[i - 1].field && date[i + 1].field) {
+            separator = date[i].text;
+            break;
+        }
+    }
+    const QString dateSeparator = separator.size() == 1 ? separator : QStringLiteral("/");
+    for (qsizetype i = 0; i < date.size(); ++i) {
+        const Token &t = date[i];
+        if (t.field) {
+            format.datePattern += t.text;
+            if (t.text.size() >= 3 && (t.text.front() == u'M' || t.text.front() == u'd'))
+                format.namedDateFields = true;
+        } else {
+            const bool between = i > 0 && i + 1 < date.size() && date[i - 1].field && date[i + 1].field;
+            format.datePattern += quoted(between && t.text == separator ? dateSeparator : t.text);
+        }
+    }
+
+    // Time: only three settings are taken from the locale's pattern.
+    const QList<Token> time = tokenize(locale.timeFormat(QLocale::ShortFormat), QStringLiteral("hHmsaApPtz"));
+    qsizetype hourAt = -1, designatorAt = -1;
+    for (qsizetype i = 0; i < time.size(); ++i) {
+        if (!time[i].field)
+            continue;
+        const QChar c = time[i].text.front().toLower();
+        if (c == u'h' && hourAt < 0)
+            hourAt = i;
+        if ((c == u'a' || c == u'p') && designatorAt < 0)
+            designatorAt = i;
+    }
+    if (hourAt >= 0) {
+        format.hourLeadingZero = time[hourAt].text.size() >= 2;
+        if (hourAt + 1 < time.size() && !time[hourAt + 1].field) {
+            const QString sep = time[hourAt + 1].text;
+            format.timeSeparator = sep.size() == 1 ? sep.front() : QChar(u':');
+        }
+    }
+    format.twelveHour = designatorAt >= 0;
+    format.designatorBefore = format.twelveHour && hourAt >= 0 && designatorAt < hourAt;
+    format.amText = locale.amText();
+    format.pmText = locale.pmText();
+    return format;
+}
+
+QString ClockFormat::timeText(QTime time) const
+{
+    int hour = time.hour();
+    QString designator;
+    if (twelveHour) {
+        designator = hour < 12 ? amText : pmText;
+        hour %= 12;
+        if (hour == 0)
+            hour = 12;
+    }
+    QString text = hourLeadingZero ? twoDigits(hour) : QString::number(hour);
+    text += timeSeparator + twoDigits(time.minute()) + timeSeparator + twoDigits(time.second());
+    if (!designator.isEmpty())
+        text = designatorBefore ? designator + u' ' + text : text + u' ' + designator;
+    return text;
+}
+
+QString ClockFormat::dateText(QDate date) const
+{
+    // Digits stay Western as the window system writes them; names, where the
+    // pattern has any, come from the locale.
+    return (namedDateFields ? locale : QLocale::c()).toString(date, datePattern);
+}
+
+} // namespace vsu

@@ -1,0 +1,33 @@
+// The formats of the status line, from the user's locale: the short date
+// pattern with the locale's date separator, and a long time assembled from
+// three settings (leading zero on the hour, the time separator, 12- or
+// 24-hour clock with the designator before or after). Separators longer than
+// one character fall back to "/" and ":".
+#pragma once
+
+#include <QChar>
+#include <QDate>
+#include <QLocale>
+#include <QString>
+#include <QTime>
+
+namespace vsu {
+
+struct ClockFormat {
+    QString datePattern;            // a QDate pattern, separators already applied
+    bool namedDateFields = false;   // month or day names: format with the locale
+    QLocale locale;
+    bool hourLeadingZero = false;
+    QChar timeSeparator = u':';
+    bool twelveHour = false;
+    bool designatorBefore = false;
+    QString amText;
+    QString pmText;
+
+    static ClockFormat fromLocale(const QLocale &locale);
+
+    QString timeText(QTime time) const;
+    QString dateText(QDate date) const;
+};
+
+} // namespace vsu

@@ -1,0 +1,21 @@
+// How long a fetch may take and how much it may bring. The view applies these
+// to every page it loads; they are the viewer's whole defence against a
+// server that stalls, drips or floods.
+#pragma once
+
+#include "platform/Jpeg.h"
+
+#include <QtGlobal>
+
+namespace vsu {
+
+struct FetchLimits {
+    int inactivityMs = 15'000;                   // no byte moved for this long: give up
+    int deadlineMs = 25'000;                     // whole fetch, redirects included
+    qint64 maxBodyBytes = 16LL * 1024 * 1024;    // any response body
+    qint64 maxPageBytes = 2LL * 1024 * 1024;     // an HTML page (laying out more would freeze the window)
+    int maxRedirects = 5;
+    JpegLimits jpeg;                             // pixels and progressive scans
+};
+
+} // namespace vsu

@@ -1,0 +1,96 @@
+#include "viewer/ImageCanvas.h"
+
+#include "platform/Fonts.h"
+#include "viewer/Response.h"
+
+#include <QLocale>
+#include <QPainter>
+
+namespace vsu {
+
+QString staleNoticeText(const QDateTime &lastLoaded)
+{
+    const QLocale locale = QLocale::system();
+    const QString when = lastLoaded.date() == QDate::currentDate()
+        ? QStringLiteral("las %1").arg(locale.toString(lastLoaded.time(), QLocale::LongFormat))
+        : locale.toString(lastLoaded, QLocale::ShortFormat);
+    return QStringLiteral("Imagen no actualizada: el servidor no responde bien. "
+                          "Última carga correcta: %1.").arg(when);
+}
+
+QString imageTimeText(const QDateTime &time, bool fromServer)
+{
+    const QString when = QLocale::system().toString(time.toLocalTime(), QLocale::ShortFormat);
+    return fromServer ? QStringLiteral("Imagen del servidor de %1").arg(when)
+                      : QStringLiteral("Imagen recibida a %1").arg(when);
+}
+
+ImageCanvas::ImageCanvas(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFont(designFont(QStringLiteral("Tahoma"), 11, true));
+}
+
+void ImageCanvas::setImage(QImage image)
+{
+    m_image = std::move(image);
+    rescale();
+    update();
+}
+
+void ImageCanvas::clear()
+{
+    m_image = QImage();
+    m_scaled = QPixmap();
+    m_stale = false;
+    update();
+}
+
+void ImageCanvas::setStale(bool stale, const QDateTime &lastLoaded)
+{
+    if (stale == m_stale && lastLoaded == m_lastLoaded)
+        return;
+    m_stale = stale;
+    m_lastLoaded = lastLoaded;
+    update();
+}
+
+void ImageCanvas::rescale()
+{
+    m_target = fitRect(m_image.size(), size());
+    if (m_image.isNull() || m_target.isEmpty()) {
+        m_scaled = QPixmap();
+        return;
+    }
+    m_scaled = QPixmap::fromImage(m_target.size() == m_image.size()
+                                      ? m_image
+                                      : m_image.scaled(m_target.size(), Qt::IgnoreAspectRatio,
+                                                       Qt::SmoothTransformation));
+}
+
+void ImageCanvas::resizeEvent(QResizeEvent *event)
+{
+    rescale();
+    QWidget::resizeEvent(event);
+}
+
+void ImageCanvas::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    if (!m_scaled.isNull())
+        p.drawPixmap(m_target.topLeft(), m_scaled);
+    if (m_stale) {
+        const QString text = staleNoticeText(m_lastLoaded);
+        const QRect area = rect().adjusted(6, 6, -6, -6);
+        QRect box = p.fontMetrics().boundingRect(area.adjusted(6, 4, -6, -4), Qt::TextWordWrap, text);
+        box = QRect(area.left(), area.top(), area.width(), box.height() + 8);
+        p.fillRect(box, QColor(255, 236, 140, 235));
+        p.setPen(QColor(160, 110, 0));
+        p.drawRect(box.adjusted(0, 0, -1, -1));
+        p.setPen(Qt::black);
+        p.drawText(box.adjusted(6, 4, -6, -4), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
+}
+
+} // namespace vsu

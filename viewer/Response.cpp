@@ -1,0 +1,261 @@
+#include "viewer/Response.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+namespace vsu {
+
+namespace {
+
+bool isDrivePath(const QString &address)
+{
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:[\\\\/]"));
+    return drive.match(address).hasMatch();
+}
+
+QByteArray mediaType(const QByteArray &contentType)
+{
+    const qsizetype semicolon = contentType.indexOf(';');
+    return (semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed().toLower();
+}
+
+QString suffixOf(const QUrl &url)
+{
+    return QFileInfo(url.path()).suffix().toLower();
+}
+
+bool sniffsAsHtml(const QByteArray &body)
+{
+    const QByteArray head = body.left(512).trimmed().toLower();
+    return head.startsWith("<!doctype html") || head.startsWith("<html") || head.contains("<body");
+}
+
+QString decodeHtml(const QByteArray &body, const QByteArray &contentType)
+{
+    const QByteArray lowered = contentType.toLower();
+    const qsizetype at = lowered.indexOf("charset=");
+    if (at >= 0) {
+        QByteArray name = contentType.mid(at + 8).trimmed();
+        name = name.left(name.indexOf(';') < 0 ? name.size() : name.indexOf(';')).trimmed();
+        if (name.startsWith('"') && name.endsWith('"') && name.size() >= 2)
+            name = name.mid(1, name.size() - 2);
+        QStringDecoder decoder(name.constData());
+        if (decoder.isValid())
+            return decoder.decode(body);
+    }
+    // No usable charset from the server: the page's own <meta>, else UTF-8.
+    QStringDecoder decoder(QStringConverter::encodingForHtml(body).value_or(QStringConverter::Utf8));
+    return decoder.decode(body);
+}
+
+QString hostOf(const QUrl &url)
+{
+    return url.host().isEmpty() ? url.toDisplayString() : url.host();
+}
+
+QString statusWords(int status)
+{
+    switch (status) {
+    case 400: return QStringLiteral("petición incorrecta");
+    case 401: return QStringLiteral("se necesita autorización");
+    case 403: return QStringLiteral("acceso prohibido");
+    case 404: return QStringLiteral("no encontrado");
+    case 410: return QStringLiteral("ya no existe");
+    case 500: return QStringLiteral("error interno del servidor");
+    case 502: return QStringLiteral("pasarela incorrecta");
+    case 503: return QStringLiteral("servicio no disponible");
+    case 504: return QStringLiteral("la pasarela no ha respondido a tiempo");
+    default: return {};
+    }
+}
+
+QString sizeWords(qint64 bytes)
+{
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+Interpretation failed(LoadFailure kind, QString detail = {})
+{
+    Interpretation result;
+    result.kind = Interpretation::Failed;
+    result.error.kind = kind;
+    result.error.detail = std::move(detail);
+    return result;
+}
+
+Interpretation decodePicture(const QByteArray &body, const FetchLimits &limits)
+{
+    JpegResult decoded = decodeJpeg(body, limits.jpeg);
+    if (decoded.ok()) {
+        Interpretation result;
+        result.kind = Interpretation::Image;
+        result.image = std::move(decoded.image);
+        return result;
+    }
+    switch (decoded.error) {
+    case JpegError::TooLarge: {
+        Interpretation result = failed(LoadFailure::TooLargeImage);
+        result.error.size = decoded.declaredSize;
+        return result;
+    }
+    case JpegError::TooManyScans:
+        return failed(LoadFailure::TooManyScans, QString::number(limits.jpeg.maxScans));
+    case JpegError::OutOfMemory:
+        return failed(LoadFailure::OutOfMemory);
+    case JpegError::NotJpeg:
+        return failed(LoadFailure::NotImage, QStringLiteral("image/jpeg"));
+    default:
+        return failed(LoadFailure::Corrupt);
+    }
+}
+
+} // namespace
+
+std::optional<QUrl> browserUrl(const QString &address)
+{
+    const QString trimmed = address.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    if (isDrivePath(trimmed) || trimmed.startsWith(u'/') || trimmed.startsWith(QStringLiteral("\\\\")))
+        return QUrl::fromLocalFile(trimmed);
+    const QUrl url(trimmed, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid())
+        return std::nullopt;
+    if (scheme == u"file")
+        return url.toLocalFile().isEmpty() ? std::nullopt : std::optional<QUrl>(url);
+    if ((scheme == u"http" || scheme == u"https") && !url.host().isEmpty())
+        return url;
+    return std::nullopt;
+}
+
+bool looksLikeImageAddress(const QUrl &url)
+{
+    const QString suffix = suffixOf(url);
+    return suffix == u"jpg" || suffix == u"jpeg";
+}
+
+QString failureText(const LoadError &error, const QUrl &url)
+{
+    const QString host = hostOf(url);
+    switch (error.kind) {
+    case LoadFailure::None:
+        return {};
+    case LoadFailure::HostNotFound:
+        return QStringLiteral("No se encuentra el servidor «%1».").arg(host);
+    case LoadFailure::ConnectionRefused:
+        return QStringLiteral("El servidor «%1» ha rechazado la conexión.").arg(host);
+    case LoadFailure::Timeout:
+        return QStringLiteral("El servidor «%1» no ha respondido a tiempo.").arg(host);
+    case LoadFailure::Network:
+        return error.detail.isEmpty()
+            ? QStringLiteral("Se ha perdido la conexión con el servidor «%1».").arg(host)
+            : QStringLiteral("Error de red con el servidor «%1» (%2).").arg(host, error.detail);
+    case LoadFailure::HttpStatus: {
+        const QString words = statusWords(error.status);
+        return words.isEmpty()
+            ? QStringLiteral("El servidor ha respondido con el código %1.").arg(error.status)
+            : QStringLiteral("El servidor ha respondido con el código %1 (%2).").arg(error.status).arg(words);
+    }
+    case LoadFailure::NotModifiedWithoutImage:
+        return QStringLiteral("El servidor ha respondido «sin cambios» (304) sin haber enviado antes la imagen.");
+    case LoadFailure::Empty:
+        return QStringLiteral("El servidor no ha enviado ningún dato.");
+    case LoadFailure::NotImage:
+        return error.detail.isEmpty()
+            ? QStringLiteral("La respuesta no es una imagen JPEG.")
+            : QStringLiteral("La respuesta no es una imagen JPEG válida (tipo «%1»).").arg(error.detail);
+    case LoadFailure::Corrupt:
+        return QStringLiteral("La imagen está dañada o incompleta.");
+    case LoadFailure::TooLargeBody:
+        return QStringLiteral("La respuesta supera el tamaño máximo permitido (%1).").arg(error.detail);
+    case LoadFailure::TooLargeImage:
+        return QStringLiteral("La imagen es demasiado grande (%1 × %2 píxeles).")
+            .arg(error.size.width()).arg(error.size.height());
+    case LoadFailure::TooManyScans:
+        return QStringLiteral("La imagen progresiva tiene demasiadas pasadas (más de %1).").arg(error.detail);
+    case LoadFailure::OutOfMemory:
+        return QStringLiteral("No hay memoria suficiente para mostrar la imagen.");
+    case LoadFailure::BadRedirect:
+        return QStringLiteral("El servidor ha redirigido a una dirección no permitida (%1).").arg(error.detail);
+    case LoadFailure::TooManyRedirects:
+        return QStringLiteral("El servidor ha redirigido demasiadas veces.");
+    case LoadFailure::MissingFile:
+        return QStringLiteral("No se encuentra el archivo.");
+    case LoadFailure::Stopped:
+        return QStringLiteral("Se ha detenido la carga.");
+    }
+    return {};
+}
+
+QString errorPageHtml(const QUrl &url, const LoadError &error)
+{
+    const QString title = looksLikeImageAddress(url) ? QStringLiteral("No se ha podido cargar la imagen")
+                                                     : QStringLiteral("No se ha podido cargar la página");
+    const QString address = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile())
+                                              : url.toDisplayString();
+    return QStringLiteral(
+               "<html><body style=\"font-family: Tahoma, sans-serif;\">"
+               "<h3 style=\"color: #000080;\">%1</h3>"
+               "<p>%2</p>"
+               "<p style=\"color: #505050;\">%3</p>"
+               "<p style=\"color: #505050;\">Se volverá a intentar automáticamente.</p>"
+               "</body></html>")
+        .arg(title.toHtmlEscaped(), failureText(error, url).toHtmlEscaped(), address.toHtmlEscaped());
+}
+
+Interpretation interpretResponse(const Response &response, const FetchLimits &limits)
+{
+    const bool local = response.url.isLocalFile();
+    if (!local) {
+        if (response.status == 304) {
+            Interpretation result;
+            result.kind = Interpretation::NotModified;
+            return result;
+        }
+        if (response.status < 200 || response.status >= 300) {
+            Interpretation result = failed(LoadFailure::HttpStatus);
+            result.error.status = response.status;
+            return result;
+        }
+    }
+    if (response.body.isEmpty())
+        return failed(LoadFailure::Empty);
+    if (looksLikeJpeg(response.body))
+        return decodePicture(response.body, limits);
+
+    const QByteArray type = mediaType(response.contentType);
+    const QString suffix = suffixOf(response.url);
+    const bool html = local ? (suffix == u"htm" || suffix == u"html" || sniffsAsHtml(response.body))
+                            : (type == "text/html" || type == "application/xhtml+xml"
+                               || (type.isEmpty() && sniffsAsHtml(response.body)));
+    if (html) {
+        if (response.body.size() > limits.maxPageBytes)
+            return failed(LoadFailure::TooLargeBody, sizeWords(limits.maxPageBytes));
+        Interpretation result;
+        result.kind = Interpretation::Page;
+        result.html = decodeHtml(response.body, response.contentType);
+        return result;
+    }
+    if (type == "image/jpeg" || type == "image/pjpeg" || (local && (suffix == u"jpg" || suffix == u"jpeg")))
+        return decodePicture(response.body, limits);
+    return failed(LoadFailure::NotImage, QString::fromLatin1(type.left(60)));
+}
+
+QRect fitRect(QSize image, QSize area)
+{
+    if (image.isEmpty() || area.isEmpty())
+        return {};
+    QSize size = image;
+    if (size.width() > area.width() || size.height() > area.height())
+        size = image.scaled(area, Qt::KeepAspectRatio);
+    size = size.expandedTo(QSize(1, 1));
+    return {QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2), size};
+}
+
+} // namespace vsu

@@ -1,0 +1,78 @@
+// What the view makes of an address and of a response, as plain functions:
+// which addresses it accepts, what a response body turns into (a picture, a
+// page, or a failure), and the Spanish words it shows for each failure.
+#pragma once
+
+#include "viewer/FetchLimits.h"
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace vsu {
+
+// An address the view can load: http, https or file URLs, or a bare local
+// path (on Windows with drive letter and backslashes). Anything else, the
+// empty address included, gives nullopt.
+std::optional<QUrl> browserUrl(const QString &address);
+
+enum class LoadFailure {
+    None,
+    HostNotFound,
+    ConnectionRefused,
+    Timeout,
+    Network,
+    HttpStatus,
+    NotModifiedWithoutImage,
+    Empty,
+    NotImage,
+    Corrupt,
+    TooLargeBody,
+    TooLargeImage,
+    TooManyScans,
+    OutOfMemory,
+    BadRedirect,
+    TooManyRedirects,
+    MissingFile,
+    Stopped,
+};
+
+struct LoadError {
+    LoadFailure kind = LoadFailure::None;
+    int status = 0;        // HTTP status, for HttpStatus
+    QString detail;        // content type, redirect scheme, size limit...
+    QSize size;            // declared picture size, for TooLargeImage
+};
+
+// One sentence in Spanish saying why the address could not be shown.
+QString failureText(const LoadError &error, const QUrl &url);
+// The short page the view shows for a failed load.
+QString errorPageHtml(const QUrl &url, const LoadError &error);
+// "imagen" for picture addresses, "página" for the rest.
+bool looksLikeImageAddress(const QUrl &url);
+
+struct Response {
+    QUrl url;
+    int status = 0;            // HTTP status; 0 for a local file
+    QByteArray contentType;    // as the server sent it
+    QByteArray body;
+};
+
+struct Interpretation {
+    enum Kind { Image, Page, NotModified, Failed };
+    Kind kind = Failed;
+    QImage image;
+    QString html;
+    LoadError error;
+};
+
+Interpretation interpretResponse(const Response &response, const FetchLimits &limits);
+
+// Where a picture goes in the view: centred, shrunk to fit with its aspect
+// kept, never enlarged.
+QRect fitRect(QSize image, QSize area);
+
+} // namespace vsu

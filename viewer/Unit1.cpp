@@ -1,0 +1,290 @@
+#include "viewer/Unit1.h"
+
+#include "platform/Application.h"
+#include "platform/Failure.h"
+#include "platform/Fonts.h"
+#include "platform/Gauge.h"
+#include "platform/Label.h"
+#include "platform/ShellOpen.h"
+#include "platform/Timer.h"
+#include "viewer/WebBrowser.h"
+
+#include <QEvent>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace vsu {
+
+namespace {
+
+const QColor clSilver(192, 192, 192);
+const QColor clNavy(0, 0, 128);
+const QColor clWhite(255, 255, 255);
+const QColor kGaugeFill(194, 211, 228); // stored as 14996418
+
+QString groupCaption(CameraGroup group)
+{
+    switch (group) {
+    case CameraGroup::Avenidas: return QStringLiteral("Avenidas");
+    case CameraGroup::Vias: return QStringLiteral("Vías");
+    case CameraGroup::Glorietas: return QStringLiteral("Glorietas");
+    case CameraGroup::Plazas: return QStringLiteral("Plazas");
+    case CameraGroup::Accesos: return QStringLiteral("Accesos");
+    }
+    return {};
+}
+
+} // namespace
+
+TForm1::TForm1(Settings settings, Dependencies deps, QWidget *parent)
+    : QMainWindow(parent), m_settings(std::move(settings)), m_deps(std::move(deps))
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(caption());
+    // Fixed single border: system menu, minimise and close; no maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    m_scale = screenDesignScale(QStringLiteral("Tahoma"), 11);
+    setFont(designFont(QStringLiteral("Tahoma"), m_scale.fontPx(11)));
+
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    client->setFixedSize(m_scale.px(QSize(441, 377)));
+    client->setAutoFillBackground(true);
+    QPalette palette = client->palette();
+    palette.setColor(QPalette::Window, clSilver);
+    client->setPalette(palette);
+    setCentralWidget(client);
+
+    buildControls(client);
+    buildMenus();
+    layout()->setSizeConstraint(QLayout::SetFixedSize); // the user cannot resize it
+    move(m_scale.px(QPoint(229, 163)));
+
+    Timer1 = new Timer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setEnabled(false);
+    Timer1->setInterval(30000);
+    Timer1->setHandler(this, [this] { Timer1Timer(); });
+    Timer2 = new Timer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(1000);
+    Timer2->setHandler(this, [this] { Timer2Timer(); });
+
+    readClockFormat();
+    connect(WebBrowser1, &WebBrowser::downloadBegin, this,
+            [this] { runHandler(this, [this] { WebBrowser1DownloadBegin(); }); });
+    connect(WebBrowser1, &WebBrowser::downloadComplete, this,
+            [this] { runHandler(this, [this] { WebBrowser1DownloadComplete(); }); });
+
+    runHandler(this, [this] { FormCreate(); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::buildControls(QWidget *client)
+{
+    const DesignScale &s = m_scale;
+    const QFont verdanaBold = designFont(QStringLiteral("Verdana"), s.fontPx(11), true);
+
+    WebBrowser1 = new WebBrowser(client, m_deps.limits);
+    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    WebBrowser1->setGeometry(s.px(QRect(8, 8, 425, 329)));
+
+    Gauge1 = new Gauge(client);
+    Gauge1->setObjectName(QStringLiteral("Gauge1"));
+    Gauge1->setGeometry(s.px(QRect(8, 344, 425, 12)));
+    Gauge1->setForeColor(kGaugeFill);
+    Gauge1->setBackColor(clWhite);
+    Gauge1->setFont(verdanaBold);
+
+    int index = 1;
+    for (Label **label : {&Label1, &Label2}) {
+        *label = new Label(client);
+        (*label)->setObjectName(QStringLiteral("Label%1").arg(index++));
+        (*label)->setFont(verdanaBold);
+        (*label)->setColor(clSilver);
+        (*label)->setTextColor(clNavy);
+        (*label)->setText(QStringLiteral("_"));
+    }
+    Label1->move(s.px(QPoint(8, 360)));
+    Label2->move(s.px(QPoint(352, 360)));
+}
+
+QMenu *TForm1::addMenu(QMenuBar *bar, const char *name, const QString &caption)
+{
+    QMenu *menu = bar->addMenu(caption);
+    menu->setObjectName(QString::fromLatin1(name));
+    menu->menuAction()->setObjectName(QString::fromLatin1(name));
+    return menu;
+}
+
+QMenu *TForm1::addSubmenu(QMenu *parentMenu, const char *name, const QString &caption)
+{
+    QMenu *menu = parentMenu->addMenu(caption);
+    menu->setObjectName(QString::fromLatin1(name));
+    menu->menuAction()->setObjectName(QString::fromLatin1(name));
+    return menu;
+}
+
+QAction *TForm1::addItem(QMenu *menu, const char *name, const QString &caption, void (TForm1::*handler)())
+{
+    QAction *action = menu->addAction(caption);
+    action->setObjectName(QString::fromLatin1(name));
+    connect(action, &QAction::triggered, this, [this, handler] { runHandler(this, [this, handler] { (this->*handler)(); }); });
+    return action;
+}
+
+void TForm1::addSeparator(QMenu *menu, const char *name)
+{
+    menu->addSeparator()->setObjectName(QString::fromLatin1(name));
+}
+
+void TForm1::addCameras(QMenu *menu, CameraGroup group)
+{
+    const auto headings = headingItems(group);
+    std::size_t nextHeading = 0;
+    char letter = '\0';
+    for (const Camera &camera : cameras()) {
+        if (camera.group != group)
+            continue;
+        if (camera.heading != '\0' && camera.heading != letter && nextHeading < headings.size()) {
+            letter = camera.heading;
+            QAction *heading = menu->addAction(QString(QLatin1Char(letter)));
+            heading->setObjectName(QString::fromLatin1(headings[nextHeading++]));
+            heading->setEnabled(false);
+        }
+        QAction *item = menu->addAction(QString::fromUtf8(camera.caption));
+        item->setObjectName(QString::fromLatin1(camera.item));
+        const Camera *entry = &camera;
+        connect(item, &QAction::triggered, this, [this, entry] { runHandler(this, [this, entry] { CameraClick(*entry); }); });
+    }
+}
+
+void TForm1::buildMenus()
+{
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    MainMenu1->setNativeMenuBar(false);
+
+    QMenu *archivo = addMenu(MainMenu1, "Archivo1", QStringLiteral("Archivo"));
+    DetenerImagendeCmara1 = addItem(archivo, "DetenerImagendeCmara1", QStringLiteral("Detener Imagen de Cámara"),
+                                    &TForm1::DetenerImagendeCmara1Click);
+    DetenerImagendeCmara1->setEnabled(false);
+    addSeparator(archivo, "N4");
+    addItem(archivo, "Salir1", QStringLiteral("Salir"), &TForm1::Salir1Click);
+
+    QMenu *camaras = addMenu(MainMenu1, "Cmaras1", QStringLiteral("Cámaras"));
+    addCameras(addSubmenu(camaras, "Avenidas1", groupCaption(CameraGroup::Avenidas)), CameraGroup::Avenidas);
+    addCameras(addSubmenu(camaras, "Calles1", groupCaption(CameraGroup::Vias)), CameraGroup::Vias);
+    addCameras(addSubmenu(camaras, "Glorietas1", groupCaption(CameraGroup::Glorietas)), CameraGroup::Glorietas);
+    addCameras(addSubmenu(camaras, "Plazas1", groupCaption(CameraGroup::Plazas)), CameraGroup::Plazas);
+
+    addCameras(addMenu(MainMenu1, "Accesos1", groupCaption(CameraGroup::Accesos)), CameraGroup::Accesos);
+
+    QMenu *ayuda = addMenu(MainMenu1, "Ayuda1", QStringLiteral("Ayuda"));
+    addItem(ayuda, "Ayuda2", QStringLiteral("Ayuda General"), &TForm1::Ayuda2Click);
+    addSeparator(ayuda, "N5");
+    addItem(ayuda, "WebAutoridad1", m_settings.authorityCaption, &TForm1::WebAutoridad1Click);
+    addItem(ayuda, "WebProveedor1", m_settings.providerCaption, &TForm1::WebProveedor1Click);
+    addSeparator(ayuda, "N1");
+    addItem(ayuda, "ContactarconQuindel1", QStringLiteral("Contactar con Quindel"), &TForm1::ContactarconQuindel1Click);
+    addItem(ayuda, "Acercade1", QStringLiteral("Acerca de..."), &TForm1::Acercade1Click);
+}
+
+void TForm1::readClockFormat()
+{
+    m_clockFormat = ClockFormat::fromLocale(m_deps.locale());
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LocaleChange)
+        readClockFormat(); // the next tick uses the new formats
+    QMainWindow::changeEvent(event);
+}
+
+// ---- Handlers ----
+
+void TForm1::FormCreate()
+{
+    WebBrowser1->navigate(m_settings.startPage());
+}
+
+void TForm1::WebBrowser1DownloadBegin()
+{
+    DetenerImagendeCmara1->setEnabled(true);
+    Gauge1->setProgress(50);
+}
+
+void TForm1::WebBrowser1DownloadComplete()
+{
+    Gauge1->setProgress(55);
+    Gauge1->setProgress(100);
+    Timer1->setEnabled(true); // already on: its period runs on undisturbed
+}
+
+void TForm1::Timer1Timer()
+{
+    WebBrowser1->refresh();
+}
+
+void TForm1::Timer2Timer()
+{
+    Label1->setText(m_clockFormat.timeText(m_deps.clock().time()));
+    Label2->setText(m_clockFormat.dateText(m_deps.clock().date()));
+}
+
+void TForm1::DetenerImagendeCmara1Click()
+{
+    WebBrowser1->stop();
+}
+
+void TForm1::CameraClick(const Camera &camera)
+{
+    WebBrowser1->navigate(imageAddress(m_settings.imageServer, camera.number));
+}
+
+void TForm1::Salir1Click()
+{
+    QMessageBox box(QMessageBox::Question, applicationTitle(), QStringLiteral("¿ Realmente Deseas Salir ?"));
+    box.setObjectName(QStringLiteral("ExitQuestion"));
+    box.setWindowModality(Qt::ApplicationModal);
+    QPushButton *yes = box.addButton(QStringLiteral("Sí"), QMessageBox::YesRole);
+    box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.exec();
+    if (box.clickedButton() == yes)
+        close();
+}
+
+void TForm1::Ayuda2Click()
+{
+    WebBrowser1->navigate(m_settings.generalHelpPage());
+}
+
+void TForm1::WebAutoridad1Click()
+{
+    shellOpen(QUrl(m_settings.authoritySite()));
+}
+
+void TForm1::WebProveedor1Click()
+{
+    shellOpen(QUrl(m_settings.providerSite()));
+}
+
+void TForm1::ContactarconQuindel1Click()
+{
+    shellOpen(QUrl(m_settings.contactAddress()));
+}
+
+void TForm1::Acercade1Click()
+{
+    if (m_about)
+        m_about();
+}
+
+} // namespace vsu

@@ -123,7 +123,7 @@ std::optional<QUrl> browserUrl(const QString &address)
         return std::nullopt;
     if (isDrivePath(trimmed) || trimmed.startsWith(u'/') || trimmed.startsWith(QStringLiteral("\\\\")))
         return QUrl::fromLocalFile(trimmed);
-    const QUrl url(trimmed, QUrl::StrictMode);
+    const QUrl url(trimmed, QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid())
         return std::nullopt;

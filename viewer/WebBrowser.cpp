@@ -75,13 +75,13 @@ struct WebBrowser::Fetch {
     bool isRefresh = false;
     QNetworkReply *reply = nullptr;
     QByteArray body;
+    int redirects = 0;
 };
 
 WebBrowser::WebBrowser(QWidget *parent, FetchLimits limits)
     : QFrame(parent), m_limits(limits)
 {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    m_network.setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
     m_network.setAutoDeleteReplies(false);
 
     m_stack = new QStackedWidget(this);
@@ -152,30 +152,33 @@ void WebBrowser::supersede()
 void WebBrowser::start(const QUrl &url, bool isRefresh)
 {
     m_fetch = std::make_unique<Fetch>();
-    Fetch &fetch = *m_fetch;
-    fetch.url = url;
-    fetch.isRefresh = isRefresh;
+    m_fetch->url = url;
+    m_fetch->isRefresh = isRefresh;
     post(Note::Begin);
+    m_inactivity.start(m_limits.inactivityMs);
+    m_deadline.start(m_limits.deadlineMs);
+    const bool conditional = isRefresh && m_shows == Shows::Image && m_shownUrl == url;
+    send(url, conditional);
+}
 
+void WebBrowser::send(const QUrl &url, bool conditional)
+{
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
-    request.setMaximumRedirectsAllowed(m_limits.maxRedirects);
+    // Redirects are followed here, not by Qt, so that each one is checked.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    if (isRefresh && m_shows == Shows::Image && m_shownUrl == url) {
+    if (conditional) {
         if (!m_etag.isEmpty())
             request.setRawHeader("If-None-Match", m_etag);
         if (!m_lastModified.isEmpty())
             request.setRawHeader("If-Modified-Since", m_lastModified);
     }
-
-    m_inactivity.start(m_limits.inactivityMs);
-    m_deadline.start(m_limits.deadlineMs);
-
-    fetch.reply = m_network.get(request);
-    QNetworkReply *reply = fetch.reply;
+    m_fetch->body.clear();
+    m_fetch->reply = m_network.get(request);
+    QNetworkReply *reply = m_fetch->reply;
     connect(reply, &QNetworkReply::readyRead, this, &WebBrowser::onReadyRead);
     connect(reply, &QNetworkReply::metaDataChanged, this, &WebBrowser::onMetaData);
-    connect(reply, &QNetworkReply::redirected, this, &WebBrowser::onRedirected);
     connect(reply, &QNetworkReply::downloadProgress, this, [this] { m_inactivity.start(); });
     connect(reply, &QNetworkReply::finished, this, &WebBrowser::onFinished);
 }
@@ -200,18 +203,23 @@ void WebBrowser::onMetaData()
         fail(LoadError{LoadFailure::TooLargeBody, 0, QStringLiteral("%1 MiB").arg(m_limits.maxBodyBytes / (1024 * 1024)), {}});
 }
 
-void WebBrowser::onRedirected(const QUrl &target)
+void WebBrowser::follow(const QUrl &target)
 {
-    if (!m_fetch)
-        return;
-    m_inactivity.start();
     const QUrl url = m_fetch->reply->url().resolved(target);
     const QString scheme = url.scheme().toLower();
     if (scheme != u"http" && scheme != u"https") {
         fail(LoadError{LoadFailure::BadRedirect, 0, scheme.isEmpty() ? QStringLiteral("sin protocolo") : scheme.left(20), {}});
         return;
     }
-    emit m_fetch->reply->redirectAllowed();
+    if (++m_fetch->redirects > m_limits.maxRedirects) {
+        fail(LoadError{LoadFailure::TooManyRedirects, 0, {}, {}});
+        return;
+    }
+    m_inactivity.start();
+    QNetworkReply *old = m_fetch->reply;
+    old->disconnect(this);
+    old->deleteLater();
+    send(url, false);
 }
 
 void WebBrowser::onFinished()
@@ -222,6 +230,12 @@ void WebBrowser::onFinished()
     m_fetch->body += reply.readAll();
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool local = m_fetch->url.isLocalFile();
+    const QByteArray location = reply.rawHeader("Location");
+    if (!local && (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)
+        && !location.isEmpty()) {
+        follow(QUrl::fromEncoded(location, QUrl::TolerantMode));
+        return;
+    }
     if ((local && reply.error() != QNetworkReply::NoError) || (!local && !judgedByStatus(reply, status))) {
         fail(networkFailure(reply));
         return;

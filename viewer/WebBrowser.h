@@ -63,7 +63,8 @@ private:
     void supersede();
     void onReadyRead();
     void onMetaData();
-    void onRedirected(const QUrl &url);
+    void send(const QUrl &url, bool conditional);
+    void follow(const QUrl &target);
     void onFinished();
     void fail(LoadError error);
     void close();

@@ -15,8 +15,11 @@ TestServer::TestServer()
 TestServer::~TestServer()
 {
     for (const QPointer<QTcpSocket> &socket : m_sockets) {
-        if (socket)
+        if (socket) {
+            socket->disconnect(this);
             socket->abort();
+            delete socket.data();
+        }
     }
 }
 

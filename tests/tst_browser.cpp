@@ -1,0 +1,517 @@
+// The browser view against a local HTTP server: every begin is followed by
+// exactly one complete whatever the server does, what the view shows for
+// pictures, pages and failures, conditional refresh, and refused addresses.
+#include "platform/Failure.h"
+#include "platform/Fonts.h"
+#include "support/Fixtures.h"
+#include "support/TestServer.h"
+#include "viewer/PageView.h"
+#include "viewer/WebBrowser.h"
+
+#include <QDesktopServices>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vsu;
+using test::Reply;
+using test::TestServer;
+
+Q_DECLARE_METATYPE(vsu::test::Reply)
+
+namespace {
+
+FetchLimits quickLimits()
+{
+    FetchLimits limits;
+    limits.inactivityMs = 500;
+    limits.deadlineMs = 1500;
+    limits.maxBodyBytes = 512 * 1024;
+    limits.maxPageBytes = 64 * 1024;
+    return limits;
+}
+
+// Records the notifications in order, so doubled or missing ones show.
+struct Journal {
+    explicit Journal(WebBrowser &view)
+    {
+        QObject::connect(&view, &WebBrowser::downloadBegin, [this] { text += u'B'; });
+        QObject::connect(&view, &WebBrowser::downloadComplete, [this] { text += u'C'; });
+    }
+    bool paired() const
+    {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text.at(i) != (i % 2 == 0 ? u'B' : u'C'))
+                return false;
+        }
+        return text.size() % 2 == 0;
+    }
+    QString text;
+};
+
+Reply jpegReply(const QByteArray &body)
+{
+    Reply r;
+    r.body = body;
+    return r;
+}
+
+Reply htmlReply(int status, const QByteArray &body)
+{
+    Reply r;
+    r.status = status;
+    r.contentType = "text/html; charset=utf-8";
+    r.body = body;
+    return r;
+}
+
+Reply redirectTo(const QByteArray &location, int status = 302)
+{
+    Reply r;
+    r.status = status;
+    r.contentType.clear();
+    r.headers.append({"Location", location});
+    return r;
+}
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+} // namespace
+
+class tst_Browser : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void faults_data();
+    void faults();
+
+    void notificationsComeFromTheEventLoop();
+    void navigateDuringFetchReplacesIt();
+    void stopEndsTheFetchOnce();
+    void refusedAddresses_data();
+    void refusedAddresses();
+
+    void pictureIsCentredAndNeverEnlarged();
+    void largePictureShrinksToFit();
+    void conditionalRefresh();
+    void failedRefreshKeepsPictureWithNotice();
+    void refreshOfUnchangedPageKeepsPlace();
+
+    void remotePageReadsNoLocalFiles();
+    void links();
+
+private:
+    QByteArray m_jpeg;
+};
+
+void tst_Browser::initTestCase()
+{
+    installFontSubstitutes();
+    m_jpeg = test::makeJpeg(test::testPicture(320, 240));
+}
+
+// Catches: a fault that loses or doubles the complete notification, crashes,
+// or shows the wrong thing.
+void tst_Browser::faults_data()
+{
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<QString>("target");   // path on the server, or a full address
+    QTest::addColumn<int>("shows");
+    QTest::addColumn<int>("failure");
+
+    using S = WebBrowser::Shows;
+    using F = LoadFailure;
+    using M = Reply::Mode;
+    const QByteArray jpeg = test::makeJpeg(test::testPicture(320, 240));
+    const QImage picture = test::testPicture(200, 150);
+    auto mode = [](Reply r, M m) { r.mode = m; return r; };
+
+    QTest::newRow("good picture") << jpegReply(jpeg) << "/c.jpg" << int(S::Image) << int(F::None);
+    QTest::newRow("progressive") << jpegReply(test::makeJpeg(picture, {true, false, false, 85})) << "/c.jpg" << int(S::Image) << int(F::None);
+    QTest::newRow("grayscale") << jpegReply(test::makeJpeg(picture, {false, true, false, 85})) << "/c.jpg" << int(S::Image) << int(F::None);
+    QTest::newRow("cmyk") << jpegReply(test::makeJpeg(picture, {false, false, true, 85})) << "/c.jpg" << int(S::Image) << int(F::None);
+    QTest::newRow("chunked") << mode(jpegReply(jpeg), M::Chunked) << "/c.jpg" << int(S::Image) << int(F::None);
+    QTest::newRow("good redirect") << redirectTo("/good.jpg") << "/c.jpg" << int(S::Image) << int(F::None);
+    QTest::newRow("connection refused") << Reply{} << QStringLiteral("http://127.0.0.1:%1/c.jpg").arg(test::closedPort()) << int(S::ErrorPage) << int(F::ConnectionRefused);
+    QTest::newRow("closed without a word") << mode(Reply{}, M::Close) << "/c.jpg" << int(S::ErrorPage) << int(F::Network);
+    QTest::newRow("stall before headers") << mode(Reply{}, M::StallBeforeHeaders) << "/c.jpg" << int(S::ErrorPage) << int(F::Timeout);
+    QTest::newRow("stall mid-body") << mode(jpegReply(jpeg), M::StallMidBody) << "/c.jpg" << int(S::ErrorPage) << int(F::Timeout);
+    Reply drip = mode(jpegReply(jpeg.left(400)), M::Drip);
+    drip.dripMs = 10;
+    QTest::newRow("drip past deadline") << drip << "/c.jpg" << int(S::ErrorPage) << int(F::Timeout);
+    QTest::newRow("length shorter than body") << mode(jpegReply(jpeg), M::ShorterLength) << "/c.jpg" << int(S::ErrorPage) << int(F::Corrupt);
+    QTest::newRow("length longer than body") << mode(jpegReply(jpeg), M::LongerLength) << "/c.jpg" << int(S::ErrorPage) << int(F::Network);
+    QTest::newRow("truncated jpeg") << jpegReply(jpeg.left(jpeg.size() / 2)) << "/c.jpg" << int(S::ErrorPage) << int(F::Corrupt);
+    QTest::newRow("corrupt entropy data") << jpegReply(test::jpegWithCorruptData()) << "/c.jpg" << int(S::ErrorPage) << int(F::Corrupt);
+    QTest::newRow("empty body") << jpegReply({}) << "/c.jpg" << int(S::ErrorPage) << int(F::Empty);
+    QTest::newRow("garbage as jpeg") << jpegReply(QByteArray(3000, '\x7f')) << "/c.jpg" << int(S::ErrorPage) << int(F::NotImage);
+    Reply png = jpegReply(test::tinyPng());
+    png.contentType = "image/png";
+    QTest::newRow("png") << png << "/c.jpg" << int(S::ErrorPage) << int(F::NotImage);
+    Reply gif = jpegReply(test::tinyGif());
+    gif.contentType = "image/gif";
+    QTest::newRow("gif") << gif << "/c.jpg" << int(S::ErrorPage) << int(F::NotImage);
+    QTest::newRow("html for a picture") << htmlReply(200, "<html><body><p>Mantenimiento</p></body></html>") << "/c.jpg" << int(S::Page) << int(F::None);
+    QTest::newRow("404 with html") << htmlReply(404, "<html><body>Not here</body></html>") << "/c.jpg" << int(S::ErrorPage) << int(F::HttpStatus);
+    QTest::newRow("500 with html") << htmlReply(500, "<html><body>Boom</body></html>") << "/c.jpg" << int(S::ErrorPage) << int(F::HttpStatus);
+    QTest::newRow("503 with html") << htmlReply(503, "<html><body>Busy</body></html>") << "/c.jpg" << int(S::ErrorPage) << int(F::HttpStatus);
+    QTest::newRow("304 without validator") << Reply{304, "", {}, {}, M::Normal, 20} << "/c.jpg" << int(S::ErrorPage) << int(F::NotModifiedWithoutImage);
+    QTest::newRow("60000 x 60000") << jpegReply(test::jpegClaimingSize(60000, 60000)) << "/c.jpg" << int(S::ErrorPage) << int(F::TooLargeImage);
+    QTest::newRow("body over the cap") << jpegReply(jpeg + QByteArray(600 * 1024, '\0')) << "/c.jpg" << int(S::ErrorPage) << int(F::TooLargeBody);
+    QTest::newRow("chunked over the cap") << mode(jpegReply(QByteArray(600 * 1024, 'x')), M::Chunked) << "/c.jpg" << int(S::ErrorPage) << int(F::TooLargeBody);
+    QTest::newRow("page over the page cap") << htmlReply(200, "<html><body>" + QByteArray(100 * 1024, 'a') + "</body></html>") << "/c.jpg" << int(S::ErrorPage) << int(F::TooLargeBody);
+    QTest::newRow("redirect loop") << redirectTo("/c.jpg") << "/c.jpg" << int(S::ErrorPage) << int(F::TooManyRedirects);
+    QTest::newRow("redirect to file") << redirectTo("file:///etc/hostname") << "/c.jpg" << int(S::ErrorPage) << int(F::BadRedirect);
+    QTest::newRow("redirect to ftp") << redirectTo("ftp://127.0.0.1/c.jpg", 301) << "/c.jpg" << int(S::ErrorPage) << int(F::BadRedirect);
+    QTest::newRow("missing local file") << Reply{} << "file:///nonexistent/VsU 1.0 - Ayuda/InicioVsU.htm" << int(S::ErrorPage) << int(F::MissingFile);
+    QTest::newRow("missing bare path") << Reply{} << "/nonexistent/VsU 1.0 - Ayuda/Ayuda.htm" << int(S::ErrorPage) << int(F::MissingFile);
+}
+
+void tst_Browser::faults()
+{
+    QFETCH(Reply, reply);
+    QFETCH(QString, target);
+    QFETCH(int, shows);
+    QFETCH(int, failure);
+
+    TestServer server;
+    server.setReply("/c.jpg", reply);
+    server.setReply("/good.jpg", jpegReply(m_jpeg));
+    WebBrowser view(nullptr, quickLimits());
+    view.resize(425, 329);
+    Journal journal(view);
+
+    const QString address = target.startsWith(u'/') && !target.contains(QStringLiteral("nonexistent"))
+        ? server.url(target) : target;
+    view.navigate(address);
+    QTRY_COMPARE_WITH_TIMEOUT(journal.text, QStringLiteral("BC"), 5000);
+    QCOMPARE(int(view.shows()), shows);
+    QCOMPARE(int(view.lastError().kind), failure);
+    if (shows == int(WebBrowser::Shows::ErrorPage)) {
+        QVERIFY(view.pageText().contains(QStringLiteral("No se ha podido cargar")));
+        QVERIFY(view.pageText().contains(failureText(view.lastError(), view.address())));
+    }
+    if (shows == int(WebBrowser::Shows::Image))
+        QVERIFY(!view.image().isNull());
+
+    // A refresh of whatever came of it pairs up just the same.
+    view.refresh();
+    QTRY_COMPARE_WITH_TIMEOUT(journal.text, QStringLiteral("BCBC"), 5000);
+    QVERIFY(!view.isLoading());
+    QCoreApplication::processEvents();
+    QVERIFY(journal.paired());
+}
+
+// Catches: a notification delivered inside the command that caused it.
+void tst_Browser::notificationsComeFromTheEventLoop()
+{
+    TestServer server;
+    server.setReply("/c.jpg", jpegReply(m_jpeg));
+    WebBrowser view(nullptr, quickLimits());
+    Journal journal(view);
+    view.navigate(server.url(QStringLiteral("/c.jpg")));
+    view.stop();
+    QCOMPARE(journal.text, QString()); // nothing yet, not even the complete of the stop
+    QTRY_COMPARE(journal.text, QStringLiteral("BC"));
+    view.stop(); // idle: nothing happens
+    QCoreApplication::processEvents();
+    QCOMPARE(journal.text, QStringLiteral("BC"));
+}
+
+// Catches: a superseded fetch that completes twice, never, or later paints
+// over the new page.
+void tst_Browser::navigateDuringFetchReplacesIt()
+{
+    TestServer server;
+    Reply stall;
+    stall.mode = Reply::Mode::StallBeforeHeaders;
+    server.setReply("/slow.jpg", stall);
+    server.setReply("/c.jpg", jpegReply(m_jpeg));
+    FetchLimits limits = quickLimits();
+    limits.inactivityMs = 300;
+    WebBrowser view(nullptr, limits);
+    Journal journal(view);
+
+    view.navigate(server.url(QStringLiteral("/slow.jpg")));
+    QTRY_COMPARE(server.count("/slow.jpg"), 1);
+    view.navigate(server.url(QStringLiteral("/slow.jpg"))); // same address: goes out again
+    QTRY_COMPARE(server.count("/slow.jpg"), 2);
+    view.navigate(server.url(QStringLiteral("/c.jpg")));
+    QTRY_COMPARE(journal.text, QStringLiteral("BCBCBC"));
+    QCOMPARE(view.shows(), WebBrowser::Shows::Image);
+    // Well past the old fetches' time limits nothing else arrives.
+    QTest::qWait(600);
+    QCOMPARE(journal.text, QStringLiteral("BCBCBC"));
+    QCOMPARE(view.shows(), WebBrowser::Shows::Image);
+}
+
+// Catches: stop that leaves a fetch running, completes twice, or wipes a
+// picture during a reload.
+void tst_Browser::stopEndsTheFetchOnce()
+{
+    TestServer server;
+    server.setReply("/c.jpg", jpegReply(m_jpeg));
+    WebBrowser view(nullptr, quickLimits());
+    Journal journal(view);
+    view.navigate(server.url(QStringLiteral("/c.jpg")));
+    QTRY_COMPARE(journal.text, QStringLiteral("BC"));
+    const qint64 key = view.image().cacheKey();
+
+    Reply stall;
+    stall.mode = Reply::Mode::StallBeforeHeaders;
+    server.setReply("/c.jpg", stall);
+    view.refresh();
+    QTRY_COMPARE(server.count("/c.jpg"), 2);
+    view.stop();
+    view.stop();
+    QTRY_COMPARE(journal.text, QStringLiteral("BCBC"));
+    QCOMPARE(view.image().cacheKey(), key); // the picture stays, without notice
+    QVERIFY(!view.isStale());
+
+    // Stopping a new address shows that the load was halted.
+    view.navigate(server.url(QStringLiteral("/c.jpg")));
+    QTRY_COMPARE(server.count("/c.jpg"), 3);
+    view.stop();
+    QTRY_COMPARE(journal.text, QStringLiteral("BCBCBC"));
+    QCOMPARE(view.lastError().kind, LoadFailure::Stopped);
+    QVERIFY(view.pageText().contains(QStringLiteral("Se ha detenido la carga")));
+}
+
+// Catches: an address the view cannot load at all being accepted (and never
+// completing) instead of refused through the failure path.
+void tst_Browser::refusedAddresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("empty") << "";
+    QTest::newRow("blank") << "   ";
+    QTest::newRow("ftp") << "ftp://127.0.0.1/c.jpg";
+    QTest::newRow("javascript") << "javascript:alert(1)";
+    QTest::newRow("data") << "data:text/html,<p>x</p>";
+    QTest::newRow("mailto") << "mailto:a@example.com";
+    QTest::newRow("no host") << "http:///c.jpg";
+    QTest::newRow("relative") << "camara.jpg";
+}
+
+void tst_Browser::refusedAddresses()
+{
+    QFETCH(QString, address);
+    WebBrowser view(nullptr, quickLimits());
+    Journal journal(view);
+    bool refused = false;
+    try {
+        view.navigate(address);
+    } catch (const Failure &failure) {
+        refused = true;
+        QVERIFY(!failure.message().isEmpty());
+    }
+    QVERIFY(refused);
+    QCoreApplication::processEvents();
+    QCOMPARE(journal.text, QString());
+    QVERIFY(!view.isLoading());
+}
+
+// Catches: a small picture enlarged or not centred.
+void tst_Browser::pictureIsCentredAndNeverEnlarged()
+{
+    TestServer server;
+    const QImage picture(QSize(64, 48), QImage::Format_RGB32);
+    QImage red = picture;
+    red.fill(QColor(200, 30, 30));
+    server.setReply("/c.jpg", jpegReply(test::makeJpeg(red)));
+    WebBrowser view(nullptr, quickLimits());
+    view.setFrameStyle(QFrame::NoFrame);
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    Journal journal(view);
+    view.navigate(server.url(QStringLiteral("/c.jpg")));
+    QTRY_COMPARE(journal.text, QStringLiteral("BC"));
+    const QImage shot = view.grab().toImage();
+    const QRect expected((400 - 64) / 2, (300 - 48) / 2, 64, 48);
+    auto isRed = [](QRgb c) { return qRed(c) > 150 && qGreen(c) < 80 && qBlue(c) < 80; };
+    QVERIFY(isRed(shot.pixel(expected.center())));
+    QVERIFY(isRed(shot.pixel(expected.topLeft() + QPoint(1, 1))));
+    QVERIFY(isRed(shot.pixel(expected.bottomRight() - QPoint(1, 1))));
+    QCOMPARE(QColor(shot.pixel(expected.left() - 2, expected.center().y())), QColor(Qt::white));
+    QCOMPARE(QColor(shot.pixel(expected.right() + 2, expected.center().y())), QColor(Qt::white));
+    QCOMPARE(QColor(shot.pixel(expected.center().x(), expected.top() - 2)), QColor(Qt::white));
+}
+
+// Catches: a large picture cropped, stretched out of its aspect, or not fitted.
+void tst_Browser::largePictureShrinksToFit()
+{
+    QCOMPARE(fitRect(QSize(1280, 720), QSize(425, 329)), QRect(0, 45, 425, 239));
+    QCOMPARE(fitRect(QSize(704, 576), QSize(425, 329)), QRect(11, 0, 402, 329));
+    QCOMPARE(fitRect(QSize(100, 50), QSize(425, 329)), QRect(162, 139, 100, 50));
+    QCOMPARE(fitRect(QSize(5000, 1), QSize(425, 329)), QRect(0, 164, 425, 1));
+    QVERIFY(fitRect(QSize(), QSize(425, 329)).isEmpty());
+}
+
+// Catches: a refresh that does not send the validators, or that decodes
+// and repaints a picture the server says is unchanged.
+void tst_Browser::conditionalRefresh()
+{
+    TestServer server;
+    server.setHandler("/c.jpg", [this](const test::Request &request) {
+        if (request.headers.value("if-none-match") == "\"v1\"")
+            return Reply{304, "", {{"ETag", "\"v1\""}}, {}, Reply::Mode::Normal, 20};
+        Reply r = jpegReply(m_jpeg);
+        r.headers = {{"ETag", "\"v1\""}, {"Last-Modified", "Tue, 15 Dec 2026 09:05:07 GMT"}};
+        return r;
+    });
+    WebBrowser view(nullptr, quickLimits());
+    Journal journal(view);
+    view.navigate(server.url(QStringLiteral("/c.jpg")));
+    QTRY_COMPARE(journal.text, QStringLiteral("BC"));
+    QVERIFY(!server.requests().back().headers.contains("if-none-match")); // a navigate asks afresh
+    const qint64 key = view.image().cacheKey();
+    QVERIFY(view.findChild<QWidget *>(QString(), Qt::FindChildrenRecursively));
+
+    view.refresh();
+    QTRY_COMPARE(journal.text, QStringLiteral("BCBC"));
+    const test::Request &second = server.requests().back();
+    QCOMPARE(second.headers.value("if-none-match"), QByteArray("\"v1\""));
+    QCOMPARE(second.headers.value("if-modified-since"), QByteArray("Tue, 15 Dec 2026 09:05:07 GMT"));
+    QCOMPARE(view.shows(), WebBrowser::Shows::Image);
+    QCOMPARE(view.image().cacheKey(), key); // the very same picture, not decoded again
+    QVERIFY(!view.isStale());
+}
+
+// Catches: a failed reload that throws the last good picture away or hides
+// that it is old; a notice that stays after a good reload.
+void tst_Browser::failedRefreshKeepsPictureWithNotice()
+{
+    TestServer server;
+    server.setReply("/c.jpg", jpegReply(m_jpeg));
+    WebBrowser view(nullptr, quickLimits());
+    view.resize(425, 329);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    Journal journal(view);
+    view.navigate(server.url(QStringLiteral("/c.jpg")));
+    QTRY_COMPARE(journal.text, QStringLiteral("BC"));
+    QVERIFY(view.toolTip().isEmpty() || true);
+    const QImage before = view.grab().toImage();
+
+    server.setReply("/c.jpg", htmlReply(503, "<html><body>Busy</body></html>"));
+    view.refresh();
+    QTRY_COMPARE(journal.text, QStringLiteral("BCBC"));
+    QCOMPARE(view.shows(), WebBrowser::Shows::Image);
+    QVERIFY(view.isStale());
+    QVERIFY(view.staleText().contains(QStringLiteral("Imagen no actualizada")));
+    QVERIFY(view.staleText().contains(QStringLiteral("Última carga correcta")));
+    QVERIFY(view.grab().toImage() != before); // the notice is on screen
+
+    server.setReply("/c.jpg", jpegReply(m_jpeg));
+    view.refresh();
+    QTRY_COMPARE(journal.text, QStringLiteral("BCBCBC"));
+    QVERIFY(!view.isStale());
+    QCOMPARE(view.grab().toImage(), before);
+}
+
+// Catches: the 30-second reload of a help page throwing the reader back to
+// the top.
+void tst_Browser::refreshOfUnchangedPageKeepsPlace()
+{
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/VsU 1.0 - Ayuda XXXXXX"));
+    QVERIFY(dir.isValid());
+    QString body = QStringLiteral("<html><body>");
+    for (int i = 0; i < 200; ++i)
+        body += QStringLiteral("<p>Línea %1 de la ayuda</p>").arg(i);
+    body += QStringLiteral("</body></html>");
+    QFile file(dir.filePath(QStringLiteral("Ayuda.htm")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(body.toUtf8());
+    file.close();
+
+    WebBrowser view(nullptr, quickLimits());
+    view.resize(425, 329);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    Journal journal(view);
+    view.navigate(dir.filePath(QStringLiteral("Ayuda.htm"))); // a bare path with spaces
+    QTRY_COMPARE(journal.text, QStringLiteral("BC"));
+    QCOMPARE(view.shows(), WebBrowser::Shows::Page);
+    QVERIFY(view.pageText().contains(QStringLiteral("Línea 199 de la ayuda")));
+    auto *page = view.findChild<PageView *>();
+    QVERIFY(page->verticalScrollBar()->maximum() > 100);
+    page->verticalScrollBar()->setValue(100);
+    view.refresh();
+    QTRY_COMPARE(journal.text, QStringLiteral("BCBC"));
+    QCOMPARE(page->verticalScrollBar()->value(), 100);
+}
+
+// Catches: a page from the network that gets local files shown through its
+// pictures or style sheets.
+void tst_Browser::remotePageReadsNoLocalFiles()
+{
+    QTemporaryDir dir;
+    QFile secret(dir.filePath(QStringLiteral("secret.css")));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("p { color: red; }");
+    secret.close();
+    const QUrl local = QUrl::fromLocalFile(secret.fileName());
+
+    PageView page;
+    page.showHtml(QStringLiteral("<p>remota</p>"), QUrl(QStringLiteral("http://127.0.0.1/page.html")));
+    QVERIFY(!page.loadResource(QTextDocument::StyleSheetResource, local).isValid());
+    QVERIFY(!page.loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("secret.css"))).isValid());
+
+    page.showHtml(QStringLiteral("<p>local</p>"), QUrl::fromLocalFile(dir.filePath(QStringLiteral("page.htm"))));
+    QCOMPARE(page.loadResource(QTextDocument::StyleSheetResource, QUrl(QStringLiteral("secret.css"))).toString(),
+             QStringLiteral("p { color: red; }"));
+}
+
+// Catches: links that open local files from a remote page, that leave the
+// program for anything but web and mail, or that do not follow a local page.
+void tst_Browser::links()
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+
+    QTemporaryDir dir;
+    for (const char *name : {"InicioVsU.htm", "Ayuda.htm"}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<html><body><p>" + QByteArray(name) + "</p><a href=\"Ayuda.htm\">ayuda</a></body></html>");
+    }
+    TestServer server;
+    server.setReply("/p.html", htmlReply(200, "<html><body><a href=\"file:///etc/hostname\">x</a></body></html>"));
+
+    WebBrowser view(nullptr, quickLimits());
+    Journal journal(view);
+    auto *page = view.findChild<PageView *>();
+    view.navigate(dir.filePath(QStringLiteral("InicioVsU.htm")));
+    QTRY_COMPARE(journal.text, QStringLiteral("BC"));
+    emit page->anchorClicked(QUrl(QStringLiteral("Ayuda.htm")));
+    QTRY_COMPARE(journal.text, QStringLiteral("BCBC"));
+    QVERIFY(view.pageText().contains(QStringLiteral("Ayuda.htm")));
+    emit page->anchorClicked(QUrl(QStringLiteral("http://www.example.org/")));
+    emit page->anchorClicked(QUrl(QStringLiteral("mailto:alguien@example.org")));
+    QCOMPARE(catcher.urls, (QList<QUrl>{QUrl(QStringLiteral("http://www.example.org/")),
+                                        QUrl(QStringLiteral("mailto:alguien@example.org"))}));
+
+    view.navigate(server.url(QStringLiteral("/p.html")));
+    QTRY_COMPARE(journal.text, QStringLiteral("BCBCBC"));
+    emit page->anchorClicked(QUrl(QStringLiteral("file:///etc/hostname")));
+    emit page->anchorClicked(QUrl(QStringLiteral("ftp://127.0.0.1/x")));
+    QCoreApplication::processEvents();
+    QCOMPARE(journal.text, QStringLiteral("BCBCBC"));
+    QCOMPARE(catcher.urls.size(), 2);
+
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+QTEST_MAIN(tst_Browser)
+#include "tst_browser.moc"

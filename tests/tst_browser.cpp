@@ -21,15 +21,7 @@ Q_DECLARE_METATYPE(vsu::test::Reply)
 
 namespace {
 
-FetchLimits quickLimits()
-{
-    FetchLimits limits;
-    limits.inactivityMs = 500;
-    limits.deadlineMs = 1500;
-    limits.maxBodyBytes = 512 * 1024;
-    limits.maxPageBytes = 64 * 1024;
-    return limits;
-}
+using test::quickLimits;
 
 // Records the notifications in order, so doubled or missing ones show.
 struct Journal {

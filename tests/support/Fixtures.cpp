@@ -150,3 +150,40 @@ void ModalWatcher::poll()
 }
 
 } // namespace vsu::test
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace vsu::test {
+
+Settings testSettings(const QString &imageServer, const QString &helpFolder)
+{
+    Settings settings = Settings::fromBuild();
+    settings.imageServer = imageServer;
+    settings.helpFolder = helpFolder;
+    return settings;
+}
+
+QString installHelpPages(const QTemporaryDir &dir)
+{
+    const QString folder = dir.path() + QStringLiteral("/VsU 1.0 - Ayuda/");
+    QDir().mkpath(folder);
+    for (const char *page : {"InicioVsU.htm", "Ayuda.htm"}) {
+        const QString name = QString::fromLatin1(page);
+        QFile::copy(QStringLiteral(VSU_SOURCE_DIR "/resources/help/") + name, folder + name);
+    }
+    return folder;
+}
+
+FetchLimits quickLimits()
+{
+    FetchLimits limits;
+    limits.inactivityMs = 500;
+    limits.deadlineMs = 1500;
+    limits.maxBodyBytes = 512 * 1024;
+    limits.maxPageBytes = 64 * 1024;
+    return limits;
+}
+
+} // namespace vsu::test

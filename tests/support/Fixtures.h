@@ -57,3 +57,21 @@ private:
 };
 
 } // namespace vsu::test
+
+#include "platform/Settings.h"
+#include "viewer/FetchLimits.h"
+
+class QTemporaryDir;
+
+namespace vsu::test {
+
+// Settings for a main window under test: the image server and the help
+// folder are the test's own; the rest are the build's.
+Settings testSettings(const QString &imageServer, const QString &helpFolder);
+// Copies the program's two help pages into dir; returns the folder with its
+// trailing separator, as the program expects it.
+QString installHelpPages(const QTemporaryDir &dir);
+// Short time limits, so fault tests end quickly.
+FetchLimits quickLimits();
+
+} // namespace vsu::test

@@ -1,0 +1,421 @@
+// The main window as a user meets it: its designed geometry and menus, the
+// start-up navigate, the gauge and refresh cycle driven by the view, and the
+// commands of the Archivo and Ayuda menus.
+#include "platform/Fonts.h"
+#include "platform/Gauge.h"
+#include "platform/Label.h"
+#include "platform/Timer.h"
+#include "support/Fixtures.h"
+#include "support/TestServer.h"
+#include "viewer/Unit1.h"
+#include "viewer/WebBrowser.h"
+
+#include <QDesktopServices>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vsu;
+using test::Reply;
+using test::TestServer;
+
+namespace {
+
+struct MenuRow {
+    QString name;
+    QString caption;
+    bool separator;
+    bool enabled;
+};
+
+QList<MenuRow> rowsOf(const QMenu *menu)
+{
+    QList<MenuRow> rows;
+    for (const QAction *a : menu->actions())
+        rows.append({a->objectName(), a->isSeparator() ? QStringLiteral("-") : a->text(), a->isSeparator(), a->isEnabled()});
+    return rows;
+}
+
+// Records the gauge's value at every paint, to see the 55 step.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(Gauge *gauge) : m_gauge(gauge) { gauge->installEventFilter(this); }
+    QList<int> values;
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            values.append(m_gauge->progress());
+        return false;
+    }
+private:
+    Gauge *m_gauge;
+};
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+} // namespace
+
+class tst_Viewer : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void designedWindow();
+    void menuBar();
+    void startPageLoadsAndArmsTheCycle();
+    void missingHelpFolderStillRuns();
+    void failureInFormCreateIsReported();
+    void closeBoxEndsWithoutQuestion();
+
+    void cycleGaugeAndStopItem();
+    void refreshTimerIsNotRestarted();
+    void tickReloadsWhatIsShown();
+    void stopLeavesGaugeAtFiftyUntilComplete();
+    void failedFetchStillEndsAtHundred();
+
+    void exitQuestion_data();
+    void exitQuestion();
+    void helpAndLinkCommands();
+
+private:
+    std::unique_ptr<TestServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_help;
+    QByteArray m_jpeg;
+};
+
+void tst_Viewer::initTestCase()
+{
+    installFontSubstitutes();
+    m_jpeg = test::makeJpeg(test::testPicture(352, 288));
+}
+
+void tst_Viewer::init()
+{
+    m_server = std::make_unique<TestServer>();
+    m_server->setHandler("/camaras/images/real/Camara00028.jpg", [this](const test::Request &) {
+        Reply r;
+        r.body = m_jpeg;
+        return r;
+    });
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_help = test::installHelpPages(*m_dir);
+}
+
+// Catches: any designed place, size, colour or initial state gone astray.
+void tst_Viewer::designedWindow()
+{
+    TForm1 form(test::testSettings(m_server->base(), m_help), {test::quickLimits()});
+    QCOMPARE(form.Gauge1->progress(), 0); // before the first notification
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Vistaurbe - Madrid 1.0"));
+    QCOMPARE(form.pos(), QPoint(229, 163));
+    QCOMPARE(form.centralWidget()->size(), QSize(441, 377));
+    QCOMPARE(form.centralWidget()->mapTo(&form, QPoint(0, 0)), QPoint(0, form.menuBar()->height()));
+    QCOMPARE(form.minimumSize(), form.maximumSize()); // cannot be resized
+    QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(form.windowFlags() & Qt::WindowCloseButtonHint);
+
+    QCOMPARE(form.WebBrowser1->geometry(), QRect(8, 8, 425, 329));
+    QCOMPARE(form.Gauge1->geometry(), QRect(8, 344, 425, 12));
+    const QSize underscore = labelTextExtent(form.Label1->font(), QStringLiteral("_"));
+    QCOMPARE(form.Label1->geometry(), QRect(QPoint(8, 360), underscore));
+    QCOMPARE(form.Label2->geometry(), QRect(QPoint(352, 360), underscore));
+    QCOMPARE(form.Label1->text(), QStringLiteral("_"));
+    QCOMPARE(form.Label1->font().pixelSize(), 11);
+    QVERIFY(form.Label1->font().bold());
+    QCOMPARE(form.Label1->textColor(), QColor(0, 0, 128));
+    QCOMPARE(form.Label1->color(), QColor(192, 192, 192));
+    QVERIFY(!form.Timer1->enabled());
+    QCOMPARE(form.Timer1->interval(), 30000);
+    QVERIFY(form.Timer2->enabled());
+    QCOMPARE(form.Timer2->interval(), 1000);
+    QVERIFY(form.Timer2->isTicking());
+
+    // Silver background between the controls; the view is the focus holder.
+    const QImage client = form.centralWidget()->grab().toImage();
+    QCOMPARE(QColor(client.pixel(3, 3)), QColor(192, 192, 192));
+    QCOMPARE(QColor(client.pixel(200, 340)), QColor(192, 192, 192));
+    QCOMPARE(QColor(client.pixel(436, 370)), QColor(192, 192, 192));
+    QVERIFY(form.WebBrowser1->focusPolicy() != Qt::NoFocus);
+    QCOMPARE(form.Gauge1->focusPolicy(), Qt::NoFocus);
+}
+
+// Catches: wrong names, captions, order, separators, shortcuts or states.
+void tst_Viewer::menuBar()
+{
+    TForm1 form(test::testSettings(m_server->base(), m_help), {test::quickLimits()});
+    QStringList bar;
+    for (const QAction *a : form.MainMenu1->actions())
+        bar << a->objectName() + u'=' + a->text();
+    QCOMPARE(bar, (QStringList{"Archivo1=Archivo", "Cmaras1=Cámaras", "Accesos1=Accesos", "Ayuda1=Ayuda"}));
+
+    auto menu = [&form](const char *name) { return form.findChild<QMenu *>(QString::fromLatin1(name)); };
+    auto names = [](const QList<MenuRow> &rows) {
+        QStringList out;
+        for (const MenuRow &r : rows)
+            out << r.name + u'=' + r.caption + (r.enabled ? QString() : QStringLiteral(" (off)"));
+        return out;
+    };
+    QCOMPARE(names(rowsOf(menu("Archivo1"))),
+             (QStringList{"DetenerImagendeCmara1=Detener Imagen de Cámara (off)", "N4=-", "Salir1=Salir"}));
+    QCOMPARE(names(rowsOf(menu("Cmaras1"))),
+             (QStringList{"Avenidas1=Avenidas", "Calles1=Vías", "Glorietas1=Glorietas", "Plazas1=Plazas"}));
+    const Settings s = Settings::fromBuild();
+    QCOMPARE(names(rowsOf(menu("Ayuda1"))),
+             (QStringList{"Ayuda2=Ayuda General", "N5=-", "WebAutoridad1=" + s.authorityCaption,
+                          "WebProveedor1=" + s.providerCaption, "N1=-",
+                          "ContactarconQuindel1=Contactar con Quindel", "Acercade1=Acerca de..."}));
+    for (const char *sub : {"Avenidas1", "Calles1", "Glorietas1", "Plazas1"})
+        QVERIFY(menu(sub)->menuAction()->menu() == menu(sub));
+
+    // No access keys, no shortcuts, no pictures, no checks anywhere.
+    for (const QAction *a : form.findChildren<QAction *>()) {
+        QVERIFY2(!a->text().contains(u'&'), qPrintable(a->text()));
+        QVERIFY(a->shortcut().isEmpty());
+        QVERIFY(a->icon().isNull());
+        QVERIFY(!a->isCheckable());
+    }
+}
+
+// Catches: a start page not requested from creation, or a cycle that does
+// not start with it.
+void tst_Viewer::startPageLoadsAndArmsTheCycle()
+{
+    TForm1 form(test::testSettings(m_server->base(), m_help), {test::quickLimits()});
+    QCOMPARE(form.WebBrowser1->address(), QUrl::fromLocalFile(m_help + QStringLiteral("InicioVsU.htm")));
+    QTRY_VERIFY(form.Timer1->enabled());
+    QCOMPARE(form.Gauge1->progress(), 100);
+    QVERIFY(form.DetenerImagendeCmara1->isEnabled());
+    QCOMPARE(form.WebBrowser1->shows(), WebBrowser::Shows::Page);
+    QVERIFY(form.WebBrowser1->pageText().contains(QStringLiteral("Bienvenido a Vistaurbe")));
+}
+
+// Catches: a missing help folder that stops the window or the cycle.
+void tst_Viewer::missingHelpFolderStillRuns()
+{
+    test::ModalWatcher watcher;
+    TForm1 form(test::testSettings(m_server->base(), QStringLiteral("/nonexistent/VsU 1.0 - Ayuda/")),
+                {test::quickLimits()});
+    form.show();
+    QTRY_VERIFY(form.Timer1->enabled());
+    QCOMPARE(form.Gauge1->progress(), 100);
+    QCOMPARE(form.WebBrowser1->shows(), WebBrowser::Shows::ErrorPage);
+    QCOMPARE(form.WebBrowser1->lastError().kind, LoadFailure::MissingFile);
+    QVERIFY(watcher.seen().isEmpty()); // nothing is reported for it
+}
+
+// Catches: a failure in the creation handler that stops start-up instead of
+// being shown in the error box.
+void tst_Viewer::failureInFormCreateIsReported()
+{
+    test::ModalWatcher watcher;
+    TForm1 form(test::testSettings(m_server->base(), QStringLiteral("ftp://127.0.0.1/")), {test::quickLimits()});
+    QCOMPARE(watcher.seen().size(), 1);
+    QCOMPARE(watcher.seen().front().title, QStringLiteral("Vistaurbe 1.0"));
+    QCOMPARE(watcher.seen().front().icon, QMessageBox::Critical);
+    QVERIFY(watcher.seen().front().text.contains(QStringLiteral("ftp://127.0.0.1/InicioVsU.htm")));
+    // The window is whole and works on.
+    QVERIFY(form.MainMenu1 != nullptr);
+    QVERIFY(form.Timer2->isTicking());
+    form.CameraClick(cameras()[48]);
+    QTRY_VERIFY(form.Timer1->enabled());
+    QCOMPARE(form.WebBrowser1->shows(), WebBrowser::Shows::Image);
+}
+
+// Catches: the close box asking the exit question.
+void tst_Viewer::closeBoxEndsWithoutQuestion()
+{
+    test::ModalWatcher watcher;
+    TForm1 form(test::testSettings(m_server->base(), m_help), {test::quickLimits()});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(form.close());
+    QVERIFY(!form.isVisible());
+    QCoreApplication::processEvents();
+    QVERIFY(watcher.seen().isEmpty());
+}
+
+// Catches: the gauge or the stop item not following the notifications,
+// or the 55 step missing.
+void tst_Viewer::cycleGaugeAndStopItem()
+{
+    TForm1 form(test::testSettings(m_server->base(), m_help), {test::quickLimits()});
+    QCOMPARE(form.Gauge1->progress(), 0);
+    QVERIFY(!form.DetenerImagendeCmara1->isEnabled());
+
+    QList<QPair<int, bool>> atBegin;
+    QList<int> atComplete;
+    connect(form.WebBrowser1, &WebBrowser::downloadBegin, this,
+            [&] { atBegin.append({form.Gauge1->progress(), form.DetenerImagendeCmara1->isEnabled()}); });
+    connect(form.WebBrowser1, &WebBrowser::downloadComplete, this, [&] { atComplete.append(form.Gauge1->progress()); });
+
+    QTRY_COMPARE(atComplete.size(), 1); // the start page
+    QCOMPARE(atBegin, (QList<QPair<int, bool>>{{50, true}}));
+    QCOMPARE(atComplete, QList<int>{100});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCoreApplication::processEvents();
+
+    PaintRecorder paints(form.Gauge1);
+    form.CameraClick(cameras()[48]); // Pza. Cibeles, 00028
+    QTRY_COMPARE(atComplete.size(), 2);
+    QCOMPARE(atBegin.back(), qMakePair(50, true));
+    QCOMPARE(atComplete.back(), 100);
+    QCOMPARE(paints.values, (QList<int>{50, 55, 100}));
+    QCOMPARE(form.WebBrowser1->shows(), WebBrowser::Shows::Image);
+}
+
+// Catches: a later completion restarting the 30-second period.
+void tst_Viewer::refreshTimerIsNotRestarted()
+{
+    TForm1 form(test::testSettings(m_server->base(), m_help), {test::quickLimits()});
+    QTRY_VERIFY(form.Timer1->enabled());
+    QTRY_VERIFY_WITH_TIMEOUT(form.Timer1->remainingTime() < 29700, 2000);
+    const int before = form.Timer1->remainingTime();
+    form.CameraClick(cameras()[48]);
+    QTRY_COMPARE(form.WebBrowser1->shows(), WebBrowser::Shows::Image);
+    QCOMPARE(form.Gauge1->progress(), 100);
+    QVERIFY(form.Timer1->remainingTime() <= before);
+}
+
+// Catches: a tick that does not reload, or that reloads something else.
+void tst_Viewer::tickReloadsWhatIsShown()
+{
+    TForm1 form(test::testSettings(m_server->base(), m_help), {test::quickLimits()});
+    QTRY_VERIFY(form.Timer1->enabled());
+    form.CameraClick(cameras()[48]);
+    QTRY_COMPARE(m_server->count("/camaras/images/real/Camara00028.jpg"), 1);
+    QTRY_COMPARE(form.Gauge1->progress(), 100);
+
+    QSignalSpy begins(form.WebBrowser1, &WebBrowser::downloadBegin);
+    form.Timer1Timer();
+    QTRY_COMPARE(m_server->count("/camaras/images/real/Camara00028.jpg"), 2);
+    QTRY_COMPARE(form.Gauge1->progress(), 100);
+    QCOMPARE(begins.count(), 1);
+
+    // A tick while a download runs reloads anyway.
+    Reply stall;
+    stall.mode = Reply::Mode::StallBeforeHeaders;
+    m_server->setReply("/camaras/images/real/Camara00028.jpg", stall);
+    form.Timer1Timer();
+    QTRY_COMPARE(m_server->count("/camaras/images/real/Camara00028.jpg"), 3);
+    QCOMPARE(form.Gauge1->progress(), 50);
+    m_server->setReply("/camaras/images/real/Camara00028.jpg", Reply{200, "image/jpeg", {}, m_jpeg, Reply::Mode::Normal, 20});
+    form.Timer1Timer();
+    QTRY_COMPARE(m_server->count("/camaras/images/real/Camara00028.jpg"), 4);
+    QTRY_COMPARE(form.Gauge1->progress(), 100);
+    QCOMPARE(form.WebBrowser1->shows(), WebBrowser::Shows::Image);
+
+    // The help page is reloaded too.
+    form.Ayuda2Click();
+    QTRY_COMPARE(form.WebBrowser1->shows(), WebBrowser::Shows::Page);
+    begins.clear();
+    form.Timer1Timer();
+    QTRY_COMPARE(begins.count(), 1);
+    QCOMPARE(form.WebBrowser1->address(), QUrl::fromLocalFile(m_help + QStringLiteral("Ayuda.htm")));
+}
+
+// Catches: stop that moves the gauge itself, or a stop item that disables.
+void tst_Viewer::stopLeavesGaugeAtFiftyUntilComplete()
+{
+    Reply stall;
+    stall.mode = Reply::Mode::StallBeforeHeaders;
+    m_server->setReply("/camaras/images/real/Camara00001.jpg", stall);
+    TForm1 form(test::testSettings(m_server->base(), m_help), {test::quickLimits()});
+    QTRY_VERIFY(form.Timer1->enabled());
+    form.DetenerImagendeCmara1->trigger(); // nothing loads: harmless
+    form.CameraClick(cameras()[46]);        // Pza. Castilla (1), 00001
+    QTRY_COMPARE(form.Gauge1->progress(), 50);
+    QTRY_COMPARE(m_server->count("/camaras/images/real/Camara00001.jpg"), 1);
+    form.DetenerImagendeCmara1->trigger();
+    QCOMPARE(form.Gauge1->progress(), 50); // the complete has not arrived yet
+    QTRY_COMPARE(form.Gauge1->progress(), 100);
+    QVERIFY(form.DetenerImagendeCmara1->isEnabled());
+    QVERIFY(form.Timer1->isTicking());
+}
+
+// Catches: a failed fetch that leaves the gauge at 50 or the timer off.
+void tst_Viewer::failedFetchStillEndsAtHundred()
+{
+    const QString dead = QStringLiteral("http://127.0.0.1:%1").arg(test::closedPort());
+    TForm1 form(test::testSettings(dead, QStringLiteral("/nonexistent/")), {test::quickLimits()});
+    QTRY_VERIFY(form.Timer1->enabled());
+    form.CameraClick(cameras()[0]);
+    QTRY_COMPARE(form.WebBrowser1->lastError().kind, LoadFailure::ConnectionRefused);
+    QTRY_COMPARE(form.Gauge1->progress(), 100);
+    QVERIFY(form.Timer1->isTicking());
+}
+
+// Catches: the wrong question, caption, icon or buttons, or an answer that
+// does the opposite.
+void tst_Viewer::exitQuestion_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("yes") << "Sí" << true;
+    QTest::newRow("no") << "No" << false;
+}
+
+void tst_Viewer::exitQuestion()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, closes);
+    TForm1 form(test::testSettings(m_server->base(), m_help), {test::quickLimits()});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTRY_VERIFY(form.Timer1->enabled());
+    const int gauge = form.Gauge1->progress();
+    test::ModalWatcher watcher(answer);
+    form.findChild<QAction *>(QStringLiteral("Salir1"))->trigger();
+    QCOMPARE(watcher.seen().size(), 1);
+    const test::SeenBox &box = watcher.seen().front();
+    QCOMPARE(box.title, QStringLiteral("Vistaurbe 1.0"));
+    QCOMPARE(box.text, QStringLiteral("¿ Realmente Deseas Salir ?"));
+    QCOMPARE(box.icon, QMessageBox::Question);
+    QCOMPARE(box.buttons, (QStringList{QStringLiteral("Sí"), QStringLiteral("No")}));
+    QCOMPARE(form.isVisible(), !closes);
+    QCOMPARE(form.Gauge1->progress(), gauge);
+    QVERIFY(form.Timer1->enabled());
+}
+
+// Catches: the help page not loaded into the view, or a link command that
+// opens the wrong address.
+void tst_Viewer::helpAndLinkCommands()
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
+    Settings settings = test::testSettings(m_server->base(), m_help);
+    settings.authorityHost = QStringLiteral("www.dgt.es");
+    settings.makerEmail = QStringLiteral("vistaurbe@quindel.example.com");
+    TForm1 form(settings, {test::quickLimits()});
+    QTRY_VERIFY(form.Timer1->enabled());
+
+    form.findChild<QAction *>(QStringLiteral("Ayuda2"))->trigger();
+    QTRY_VERIFY(form.WebBrowser1->pageText().contains(QStringLiteral("Ayuda General")));
+    QCOMPARE(form.WebBrowser1->address(), QUrl::fromLocalFile(m_help + QStringLiteral("Ayuda.htm")));
+
+    for (const char *item : {"WebAutoridad1", "WebProveedor1", "ContactarconQuindel1"})
+        form.findChild<QAction *>(QString::fromLatin1(item))->trigger();
+    QCOMPARE(catcher.urls, (QList<QUrl>{QUrl(QStringLiteral("http://www.dgt.es")), QUrl(m_server->base()),
+                                        QUrl(QStringLiteral("mailto:vistaurbe@quindel.example.com"))}));
+    // The provider's site is the host that serves the pictures.
+    QCOMPARE(catcher.urls[1].host(), QUrl(imageAddress(settings.imageServer, 28)).host());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+}
+
+QTEST_MAIN(tst_Viewer)
+#include "tst_viewer.moc"

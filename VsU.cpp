@@ -4,6 +4,7 @@
 #include "platform/Application.h"
 #include "platform/Fonts.h"
 #include "platform/Settings.h"
+#include "about/Unit2.h"
 #include "viewer/Unit1.h"
 
 #include <QApplication>
@@ -17,7 +18,11 @@ int main(int argc, char *argv[])
     QNetworkProxyFactory::setUseSystemConfiguration(true);
     vsu::installFontSubstitutes();
 
-    vsu::TForm1 form1(vsu::Settings::fromBuild());
+    const vsu::Settings settings = vsu::Settings::fromBuild();
+    vsu::TForm1 form1(settings);
+    vsu::TForm2 form2(settings, &form1); // hidden until the About command
+    form1.setAboutCommand([&form2] { form2.showModal(); });
+    QApplication::setWindowIcon(form1.windowIcon());
     form1.show();
     return QApplication::exec();
 }

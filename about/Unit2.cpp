@@ -1,0 +1,130 @@
+#include "about/Unit2.h"
+
+#include "about/Notice.h"
+#include "platform/Failure.h"
+#include "platform/Fonts.h"
+#include "platform/Jpeg.h"
+#include "platform/Label.h"
+#include "platform/ShellOpen.h"
+
+#include <QFile>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPushButton>
+
+namespace vsu {
+
+namespace {
+const QColor clNavy(0, 0, 128);
+const QColor clRed(255, 0, 0);
+const QColor clBlue(0, 0, 255);
+} // namespace
+
+BannerImage::BannerImage(QWidget *parent) : QWidget(parent) {}
+
+const QImage &BannerImage::picture()
+{
+    if (!m_decoded) {
+        m_decoded = true;
+        QFile file(QStringLiteral(":/banner.jpg"));
+        if (file.open(QIODevice::ReadOnly))
+            m_picture = decodeJpeg(file.readAll()).image;
+    }
+    return m_picture;
+}
+
+void BannerImage::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.drawImage(0, 0, picture()); // at its own size, from the top-left corner
+}
+
+TForm2::TForm2(Settings settings, QWidget *owner)
+    : QDialog(owner), m_settings(std::move(settings))
+{
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(caption());
+    // Dialog frame: fixed size, the close box only.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    m_scale = screenDesignScale(QStringLiteral("MS Sans Serif"), 11);
+    const DesignScale &s = m_scale;
+    setFont(designFont(QStringLiteral("MS Sans Serif"), s.fontPx(11)));
+    setFixedSize(s.px(QSize(532, 281)));
+    move(s.px(QPoint(192, 114)));
+
+    Image1 = new BannerImage(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(0, 0, width(), s.px(89));
+
+    Label1 = new Label(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setFont(designFont(QStringLiteral("Tahoma"), s.fontPx(11), true));
+    Label1->setColor(clNavy);
+    Label1->setTextColor(clRed);
+    Label1->setCentred(true);
+    Label1->move(s.px(QPoint(56, 96)));
+    Label1->setText(noticeText(m_settings.noticeFirstLine, m_settings.providerCaption));
+
+    const QFont link = designFont(QStringLiteral("Arial"), s.fontPx(11), true, true);
+    const QColor face = palette().color(QPalette::Window);
+    int index = 2;
+    for (Label **label : {&Label2, &Label3}) {
+        *label = new Label(this);
+        (*label)->setObjectName(QStringLiteral("Label%1").arg(index++));
+        (*label)->setFont(link);
+        (*label)->setColor(face);
+        (*label)->setTextColor(clBlue);
+        (*label)->setCursor(Qt::PointingHandCursor);
+    }
+    Label2->move(s.px(QPoint(56, 248)));
+    Label2->setText(m_settings.makerWebShown);
+    Label3->move(s.px(QPoint(360, 248)));
+    Label3->setText(m_settings.makerEmail);
+    connect(Label2, &Label::clicked, this, [this] { runHandler(this, [this] { Label2Click(); }); });
+    connect(Label3, &Label::clicked, this, [this] { runHandler(this, [this] { Label3Click(); }); });
+
+    Button1 = new QPushButton(QStringLiteral("Aceptar"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setFont(designFont(QStringLiteral("Tahoma"), s.fontPx(11), true));
+    Button1->setGeometry(s.px(QRect(224, 248, 97, 25)));
+    Button1->setDefault(false);
+    Button1->setAutoDefault(true); // framed as the default while it has the focus
+    connect(Button1, &QPushButton::clicked, this, [this] { runHandler(this, [this] { Button1Click(); }); });
+    setFocusProxy(Button1);
+}
+
+int TForm2::showModal()
+{
+    Button1->setFocus();
+    exec();
+    return mrCancel;
+}
+
+void TForm2::Button1Click()
+{
+    reject();
+}
+
+void TForm2::Label2Click()
+{
+    // The site it opens is a setting of its own, not the text shown.
+    shellOpen(QUrl(m_settings.makerWebSite));
+}
+
+void TForm2::Label3Click()
+{
+    shellOpen(QUrl(QStringLiteral("mailto:") + Label3->text()));
+}
+
+void TForm2::keyPressEvent(QKeyEvent *event)
+{
+    // No cancel button: Escape does nothing. Enter and Space reach the
+    // focused button through QDialog as usual.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace vsu

@@ -1,0 +1,257 @@
+// The About dialog: its designed geometry and texts, the banner, the links,
+// the keyboard (Enter closes, Escape does not), its place kept between
+// showings, and the main window going on while it is up.
+#include "about/Notice.h"
+#include "about/Unit2.h"
+#include "platform/Fonts.h"
+#include "platform/Label.h"
+#include "support/Fixtures.h"
+#include "viewer/Unit1.h"
+#include "viewer/WebBrowser.h"
+
+#include <QDesktopServices>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vsu;
+
+namespace {
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+Settings aboutSettings()
+{
+    Settings s = Settings::fromBuild();
+    s.noticeFirstLine = QStringLiteral("© 2026 Quindel. Todos los derechos reservados.");
+    s.providerCaption = QStringLiteral("camaras.example.net");
+    s.makerWebShown = QStringLiteral("www.quindel.example.com");
+    s.makerWebSite = QStringLiteral("http://www.quindel.example.com/vistaurbe/");
+    s.makerEmail = QStringLiteral("vistaurbe@quindel.example.com");
+    return s;
+}
+
+// Runs check while the dialog is up, then lets the test go on.
+void whileShown(TForm2 &dialog, const std::function<void()> &check)
+{
+    QTimer::singleShot(0, &dialog, [&dialog, check] {
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        check();
+        if (dialog.isVisible())
+            dialog.Button1->click();
+    });
+}
+
+} // namespace
+
+class tst_About : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { installFontSubstitutes(); }
+    void designedDialog();
+    void notice();
+    void banner();
+    void links();
+    void keyboard_data();
+    void keyboard();
+    void keepsItsPlace();
+    void mainWindowGoesOnWhileShown();
+};
+
+// Catches: a wrong caption, frame, size, place or control layout.
+void tst_About::designedDialog()
+{
+    TForm2 dialog(aboutSettings());
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Acerca de..."));
+    QVERIFY(dialog.isHidden()); // created hidden
+    QCOMPARE(dialog.size(), QSize(532, 281));
+    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+    QCOMPARE(dialog.pos(), QPoint(192, 114));
+    const Qt::WindowFlags flags = dialog.windowFlags();
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QCOMPARE(dialog.Image1->geometry(), QRect(0, 0, 532, 89));
+    QCOMPARE(dialog.Label1->pos(), QPoint(56, 96));
+    QCOMPARE(dialog.Label2->geometry(), QRect(QPoint(56, 248), labelTextExtent(dialog.Label2->font(), "www.quindel.example.com")));
+    QCOMPARE(dialog.Label3->pos(), QPoint(360, 248));
+    QCOMPARE(dialog.Button1->geometry(), QRect(224, 248, 97, 25));
+    QCOMPARE(dialog.Button1->text(), QStringLiteral("Aceptar"));
+    QVERIFY(!dialog.Button1->isDefault());
+    for (Label *link : {dialog.Label2, dialog.Label3}) {
+        QVERIFY(link->font().underline());
+        QVERIFY(link->font().bold());
+        QCOMPARE(link->textColor(), QColor(0, 0, 255));
+        QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(link->focusPolicy(), Qt::NoFocus);
+    }
+    QCOMPARE(dialog.Label1->textColor(), QColor(255, 0, 0));
+    QCOMPARE(dialog.Label1->color(), QColor(0, 0, 128));
+}
+
+// Catches: lines lost or out of order, the box wider or narrower than the
+// longest line, lines not centred.
+void tst_About::notice()
+{
+    const QStringList lines = noticeLines(QStringLiteral("© 2026 Quindel"), QStringLiteral("camaras.example.net"));
+    QCOMPARE(lines.size(), 11);
+    QCOMPARE(lines[1], QString(46, u'_'));
+    QCOMPARE(lines[3], QStringLiteral("Derechos de los Medios:"));
+    QCOMPARE(lines[5], QStringLiteral(" "));
+    QCOMPARE(lines[7], QStringLiteral("General de Tráfico, y son expuestas en la web \"camaras.example.net\"."));
+    QCOMPARE(lines[10], QStringLiteral("de las cámaras sin previo aviso."));
+
+    TForm2 dialog(aboutSettings());
+    const QFontMetrics fm(dialog.Label1->font());
+    int longest = 0;
+    for (const QString &line : noticeLines(aboutSettings().noticeFirstLine, aboutSettings().providerCaption))
+        longest = std::max(longest, fm.horizontalAdvance(line));
+    QCOMPARE(dialog.Label1->size(), QSize(longest, 11 * fm.height()));
+
+    // Navy all over the box; each line's red pixels centred in it.
+    const QImage shot = dialog.Label1->grab().toImage();
+    QCOMPARE(QColor(shot.pixel(0, 0)), QColor(0, 0, 128));
+    QCOMPARE(QColor(shot.pixel(shot.width() - 1, shot.height() - 1)), QColor(0, 0, 128));
+    for (int line : {1, 3, 10}) { // underscores, heading, last line
+        int left = shot.width(), right = -1;
+        for (int y = line * fm.height(); y < (line + 1) * fm.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c(shot.pixel(x, y));
+                if (c.red() > 128 && c.blue() < 100) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        QVERIFY2(right > left, qPrintable(QString::number(line)));
+        QVERIFY2(qAbs(left - (shot.width() - 1 - right)) <= 3, qPrintable(QStringLiteral("line %1: %2..%3").arg(line).arg(left).arg(right)));
+    }
+}
+
+// Catches: a banner decoded before it is needed, at the wrong size, or
+// painted stretched.
+void tst_About::banner()
+{
+    TForm2 dialog(aboutSettings());
+    QVERIFY(!dialog.Image1->isDecoded()); // nothing decoded before the first paint
+    const QImage shot = dialog.Image1->grab().toImage();
+    QVERIFY(dialog.Image1->isDecoded());
+    const QImage banner = dialog.Image1->picture();
+    QCOMPARE(banner.size(), QSize(532, 84));
+    QCOMPARE(shot.pixel(100, 10), banner.pixel(100, 10));
+    QCOMPARE(shot.pixel(531, 83), banner.pixel(531, 83));
+    // The five rows under the picture show the dialog's background.
+    QCOMPARE(QColor(shot.pixel(10, 86)), dialog.palette().color(QPalette::Window));
+}
+
+// Catches: the web link opening its shown text instead of the site setting,
+// a mail link to anything but its own text, or a link that closes the dialog.
+void tst_About::links()
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
+    TForm2 dialog(aboutSettings());
+    whileShown(dialog, [&] {
+        QTest::mouseClick(dialog.Label2, Qt::LeftButton);
+        QTest::mouseClick(dialog.Label3, Qt::LeftButton);
+        QTest::mouseClick(dialog.Label3, Qt::RightButton); // not a click
+        QVERIFY(dialog.isVisible());
+    });
+    QCOMPARE(dialog.showModal(), TForm2::mrCancel);
+    QCOMPARE(catcher.urls, (QList<QUrl>{QUrl(QStringLiteral("http://www.quindel.example.com/vistaurbe/")),
+                                        QUrl(QStringLiteral("mailto:") + dialog.Label3->text())}));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+}
+
+// Catches: Escape closing the dialog (a plain QDialog does), or Enter and
+// Space not pressing the focused button.
+void tst_About::keyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << true;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << true;
+    QTest::newRow("Space") << int(Qt::Key_Space) << true;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+    QTest::newRow("Tab") << int(Qt::Key_Tab) << false;
+}
+
+void tst_About::keyboard()
+{
+    QFETCH(int, key);
+    QFETCH(bool, closes);
+    TForm2 dialog(aboutSettings());
+    bool stillShown = false;
+    bool focusOnButton = false;
+    whileShown(dialog, [&] {
+        QTRY_VERIFY(dialog.Button1->hasFocus());
+        QWidget *target = QApplication::focusWidget();
+        QTest::keyClick(target, Qt::Key(key));
+        stillShown = dialog.isVisible();
+        focusOnButton = dialog.Button1->hasFocus();
+    });
+    QCOMPARE(dialog.showModal(), TForm2::mrCancel);
+    QCOMPARE(stillShown, !closes);
+    if (!closes)
+        QVERIFY(focusOnButton);
+    QVERIFY(dialog.isHidden());
+}
+
+// Catches: a dialog recentred or reset to its designed place after the user
+// moved it.
+void tst_About::keepsItsPlace()
+{
+    TForm2 dialog(aboutSettings());
+    QPoint first;
+    whileShown(dialog, [&] {
+        first = dialog.pos();
+        dialog.move(300, 200);
+    });
+    dialog.showModal();
+    QCOMPARE(first, QPoint(192, 114));
+    QPoint second;
+    whileShown(dialog, [&] { second = dialog.pos(); });
+    dialog.showModal();
+    QCOMPARE(second, QPoint(300, 200));
+}
+
+// Catches: a modal loop that stops the clock or the refresh, or leaves the
+// main window's input open.
+void tst_About::mainWindowGoesOnWhileShown()
+{
+    QTemporaryDir dir;
+    Form1Dependencies deps;
+    deps.limits = test::quickLimits();
+    int second = 0;
+    deps.clock = [&second] { return QDateTime(QDate(2026, 12, 15), QTime(10, 0, 0)).addSecs(second++); };
+    TForm1 form(test::testSettings(QStringLiteral("http://127.0.0.1:1"), test::installHelpPages(dir)), deps);
+    TForm2 dialog(aboutSettings(), &form);
+    form.setAboutCommand([&dialog] { dialog.showModal(); });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QString timeSeenFirst, timeSeenLater;
+    bool inputBlocked = false;
+    whileShown(dialog, [&] {
+        timeSeenFirst = form.Label1->text();
+        QTRY_VERIFY_WITH_TIMEOUT(form.Label1->text() != timeSeenFirst, 3000); // Timer2 ticks on
+        timeSeenLater = form.Label1->text();
+        inputBlocked = QApplication::activeModalWidget() == &dialog && !form.isActiveWindow();
+        QTRY_VERIFY(form.WebBrowser1->shows() != WebBrowser::Shows::Nothing);
+    });
+    form.findChild<QAction *>(QStringLiteral("Acercade1"))->trigger();
+    QVERIFY(timeSeenLater != timeSeenFirst);
+    QVERIFY(inputBlocked);
+    QVERIFY(dialog.isHidden());
+    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+QTEST_MAIN(tst_About)
+#include "tst_about.moc"

@@ -7,8 +7,10 @@
 #include "platform/Label.h"
 #include "platform/ShellOpen.h"
 #include "platform/Timer.h"
+#include "viewer/MenuSkin.h"
 #include "viewer/WebBrowser.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QIcon>
 #include <QLayout>
@@ -66,6 +68,8 @@ TForm1::TForm1(Settings settings, Dependencies deps, QWidget *parent)
 
     buildControls(client);
     buildMenus();
+    XPMenu1 = new XPMenu(this, designedMenuSkin(QApplication::palette()));
+    XPMenu1->apply(MainMenu1);
     layout()->setSizeConstraint(QLayout::SetFixedSize); // the user cannot resize it
     move(m_scale.px(QPoint(229, 163)));
 

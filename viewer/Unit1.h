@@ -25,6 +25,7 @@ class Gauge;
 class Label;
 class Timer;
 class WebBrowser;
+class XPMenu;
 
 // What the main window takes from outside; tests put in a clock, a locale
 // and short time limits of their own.
@@ -51,6 +52,7 @@ public:
     Label *Label1 = nullptr;
     Label *Label2 = nullptr;
     QMenuBar *MainMenu1 = nullptr;
+    XPMenu *XPMenu1 = nullptr;
     QAction *DetenerImagendeCmara1 = nullptr;
     Timer *Timer1 = nullptr;
     Timer *Timer2 = nullptr;

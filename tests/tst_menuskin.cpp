@@ -1,0 +1,254 @@
+// The menu skin, read from the menus' own pixels: icon column, selection box
+// that spares the top row, disabled items without a box, 4-pixel separators,
+// item sizes from the captions, and the open bar entry's raised look. Only
+// the main menu wears it.
+#include "platform/Fonts.h"
+#include "support/Fixtures.h"
+#include "viewer/MenuSkin.h"
+#include "viewer/Unit1.h"
+#include "viewer/WebBrowser.h"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vsu;
+
+namespace {
+
+const QColor kIcon(173, 184, 203);
+const QColor kSelect(219, 238, 253);
+const QColor kSelectBorder(67, 78, 150);
+const QColor kWhite(255, 255, 255);
+
+QImage shot(QWidget *w)
+{
+    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+bool contains(const QImage &image, const QRect &rect, const QColor &colour)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (QColor(image.pixel(x, y)) == colour)
+                return true;
+    return false;
+}
+
+} // namespace
+
+class tst_MenuSkin : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { m_form.reset(); }
+    void sizingRules_data();
+    void sizingRules();
+    void dropDownItems();
+    void selectionBoxSparesTopRow();
+    void disabledItemUnderPointer();
+    void separators();
+    void barEntries();
+    void onlyTheMainMenu();
+
+private:
+    QMenu *openMenu(const char *name);
+    QTemporaryDir m_dir;
+    std::unique_ptr<TForm1> m_form;
+};
+
+void tst_MenuSkin::initTestCase()
+{
+    installFontSubstitutes();
+    m_form = std::make_unique<TForm1>(test::testSettings(QStringLiteral("http://127.0.0.1:1"), test::installHelpPages(m_dir)),
+                                      Form1Dependencies{test::quickLimits()});
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+}
+
+QMenu *tst_MenuSkin::openMenu(const char *name)
+{
+    QMenu *menu = m_form->findChild<QMenu *>(QString::fromLatin1(name));
+    menu->popup(m_form->mapToGlobal(QPoint(20, 30)));
+    if (!QTest::qWaitForWindowExposed(menu))
+        return nullptr;
+    return menu;
+}
+
+// Catches: rounding half away from zero, separators that grow with the font,
+// widths that leave no room for the icon column.
+void tst_MenuSkin::sizingRules_data()
+{
+    QTest::addColumn<QSize>("platform");
+    QTest::addColumn<int>("caption");
+    QTest::addColumn<int>("textHeight");
+    QTest::addColumn<bool>("separator");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("Tahoma at 96 dpi") << QSize(10, 10) << 100 << 13 << false << QSize(134, 23);
+    QTest::newRow("half to even down") << QSize(10, 10) << 100 << 2 << false << QSize(134, 10);
+    QTest::newRow("18 x 1.75 = 31.5 -> 32") << QSize(10, 10) << 50 << 18 << false << QSize(84, 32);
+    QTest::newRow("platform larger stands") << QSize(300, 40) << 100 << 13 << false << QSize(300, 40);
+    QTest::newRow("separator is 4") << QSize(10, 9) << 0 << 13 << true << QSize(34, 4);
+    QTest::newRow("separator large font") << QSize(10, 30) << 0 << 40 << true << QSize(34, 4);
+}
+
+void tst_MenuSkin::sizingRules()
+{
+    QFETCH(QSize, platform);
+    QFETCH(int, caption);
+    QFETCH(int, textHeight);
+    QFETCH(bool, separator);
+    QFETCH(QSize, expected);
+    QCOMPARE(menuItemSize(platform, caption, textHeight, separator, 24), expected);
+    QCOMPARE(roundHalfEven(2.5), 2);
+    QCOMPARE(roundHalfEven(3.5), 4);
+    QCOMPARE(menuBarItemSize(QSize(20, 18), 50), QSize(60, 18));
+}
+
+// Catches: a wrong background, icon column colour or width, item sizes that
+// ignore the captions.
+void tst_MenuSkin::dropDownItems()
+{
+    QMenu *menu = openMenu("Ayuda1");
+    QVERIFY(menu);
+    menu->setActiveAction(nullptr);
+    const QImage image = shot(menu);
+    const QFontMetrics fm(m_form->XPMenu1->style()->skin().font);
+    const int minimumHeight = roundHalfEven(fm.height() * 1.75);
+    for (QAction *a : menu->actions()) {
+        const QRect r = menu->actionGeometry(a);
+        for (int x = 0; x < 24; ++x)
+            QCOMPARE(QColor(image.pixel(r.left() + x, r.center().y())), kIcon);
+        QCOMPARE(QColor(image.pixel(r.left() + 24, r.center().y())), kWhite);
+        QCOMPARE(QColor(image.pixel(r.right() - 1, r.center().y())), kWhite);
+        if (a->isSeparator())
+            continue;
+        QVERIFY(r.height() >= minimumHeight);
+        QVERIFY(r.width() >= fm.horizontalAdvance(QStringLiteral(" ") + a->text()) + 34);
+        // Text starts 5 pixels right of the column, after one space.
+        QRect textArea(r.left() + 24, r.top() + 1, 5 + fm.horizontalAdvance(u' '), r.height() - 2);
+        QVERIFY(!contains(image, textArea, m_form->XPMenu1->style()->skin().textColor));
+        QVERIFY(contains(image, QRect(r.left() + 29, r.top(), fm.horizontalAdvance(a->text()) + 10, r.height()),
+                         m_form->XPMenu1->style()->skin().textColor));
+    }
+    menu->close();
+}
+
+// Catches: a selection box over the top pixel row, without its frame, or
+// leaving the icon column out.
+void tst_MenuSkin::selectionBoxSparesTopRow()
+{
+    QMenu *menu = openMenu("Archivo1");
+    QVERIFY(menu);
+    QAction *salir = m_form->findChild<QAction *>(QStringLiteral("Salir1"));
+    menu->setActiveAction(salir);
+    const QImage image = shot(menu);
+    const QRect r = menu->actionGeometry(salir);
+    QCOMPARE(QColor(image.pixel(r.left() + 5, r.top())), kIcon);      // top row untouched
+    QCOMPARE(QColor(image.pixel(r.left() + 40, r.top())), kWhite);
+    QCOMPARE(QColor(image.pixel(r.left() + 5, r.top() + 1)), kSelectBorder);
+    QCOMPARE(QColor(image.pixel(r.left(), r.center().y())), kSelectBorder);
+    QCOMPARE(QColor(image.pixel(r.right(), r.center().y())), kSelectBorder);
+    QCOMPARE(QColor(image.pixel(r.left() + 5, r.bottom())), kSelectBorder);
+    QCOMPARE(QColor(image.pixel(r.left() + 10, r.top() + 3)), kSelect); // icon column included
+    QCOMPARE(QColor(image.pixel(r.right() - 3, r.top() + 3)), kSelect);
+    menu->close();
+}
+
+// Catches: a disabled item (a letter heading) boxed under the pointer, or
+// drawn in the normal text colour.
+void tst_MenuSkin::disabledItemUnderPointer()
+{
+    QMenu *menu = openMenu("Calles1");
+    QVERIFY(menu);
+    QAction *heading = m_form->findChild<QAction *>(QStringLiteral("B1"));
+    QVERIFY(!heading->isEnabled());
+    const QRect r = menu->actionGeometry(heading);
+    menu->setActiveAction(nullptr);
+    const QImage before = shot(menu).copy(r);
+    QTest::mouseMove(menu, r.center());
+    menu->setActiveAction(heading);
+    const QImage image = shot(menu);
+    QCOMPARE(image.copy(r), before);
+    QVERIFY(!contains(image, r, kSelect));
+    QVERIFY(contains(image, r, QColor(128, 128, 128)));
+    QCOMPARE(QColor(image.pixel(r.left() + 5, r.center().y())), kIcon);
+    menu->close();
+}
+
+// Catches: a separator of the platform's height, a line in the wrong row or
+// starting at the wrong column, or no icon column through it.
+void tst_MenuSkin::separators()
+{
+    QMenu *menu = openMenu("Ayuda1");
+    QVERIFY(menu);
+    menu->setActiveAction(nullptr);
+    const QImage image = shot(menu);
+    const QColor line = m_form->XPMenu1->style()->skin().separatorColor;
+    for (const char *name : {"N5", "N1"}) {
+        QAction *separator = m_form->findChild<QAction *>(QString::fromLatin1(name));
+        const QRect r = menu->actionGeometry(separator);
+        QCOMPARE(r.height(), 4);
+        QCOMPARE(QColor(image.pixel(r.left() + 31, r.top() + 2)), line);
+        QCOMPARE(QColor(image.pixel(r.right(), r.top() + 2)), line);
+        QCOMPARE(QColor(image.pixel(r.left() + 30, r.top() + 2)), kWhite);
+        QCOMPARE(QColor(image.pixel(r.left() + 31, r.top() + 1)), kWhite);
+        QCOMPARE(QColor(image.pixel(r.left() + 31, r.top() + 3)), kWhite);
+        QCOMPARE(QColor(image.pixel(r.left() + 3, r.top() + 2)), kIcon);
+    }
+    menu->close();
+}
+
+// Catches: bar entries widened by the icon column, closed entries not in the
+// bar colour, or an open entry without its fill, frame and shadow.
+void tst_MenuSkin::barEntries()
+{
+    QMenuBar *bar = m_form->MainMenu1;
+    const QFontMetrics fm(m_form->XPMenu1->style()->skin().font);
+    for (QAction *a : bar->actions()) {
+        const int caption = fm.horizontalAdvance(a->text());
+        const QRect r = bar->actionGeometry(a);
+        QVERIFY(r.width() >= caption + 10);
+        QVERIFY2(r.width() < caption + 34, qPrintable(a->text()));
+    }
+    QAction *archivo = m_form->findChild<QMenu *>(QStringLiteral("Archivo1"))->menuAction();
+    const QRect r = bar->actionGeometry(archivo);
+    const QColor face = m_form->XPMenu1->style()->skin().menuBarColor;
+    QImage closed = shot(bar);
+    QCOMPARE(QColor(closed.pixel(r.left() + 2, r.center().y())), face);
+
+    QTest::mouseClick(bar, Qt::LeftButton, {}, r.center());
+    QMenu *menu = archivo->menu();
+    QTRY_VERIFY(menu->isVisible());
+    const QImage open = shot(bar);
+    QCOMPARE(QColor(open.pixel(r.left() + 2, r.center().y())), kIcon);
+    const QColor leftFrame(open.pixel(r.left(), r.center().y()));
+    const QColor topFrame(open.pixel(r.left() + 3, r.top()));
+    QVERIFY(leftFrame.lightness() < kIcon.lightness());
+    QCOMPARE(leftFrame, topFrame);
+    const QColor shadow(open.pixel(r.right() - 3, r.bottom() - 2));
+    QVERIFY(shadow.lightness() < face.lightness());
+    QVERIFY(shadow != kIcon);
+    menu->close();
+    QTRY_VERIFY(!menu->isVisible());
+}
+
+// Catches: the skin leaking onto other menus, message boxes or the window.
+void tst_MenuSkin::onlyTheMainMenu()
+{
+    QStyle *skin = m_form->XPMenu1->style();
+    QCOMPARE(m_form->MainMenu1->style(), skin);
+    for (const char *name : {"Archivo1", "Cmaras1", "Avenidas1", "Calles1", "Glorietas1", "Plazas1", "Accesos1", "Ayuda1"})
+        QCOMPARE(m_form->findChild<QMenu *>(QString::fromLatin1(name))->style(), skin);
+    QVERIFY(m_form->style() != skin);
+    QVERIFY(m_form->WebBrowser1->style() != skin);
+    QMenu other;
+    QVERIFY(other.style() != skin);
+    QMessageBox box;
+    QVERIFY(box.style() != skin);
+}
+
+QTEST_MAIN(tst_MenuSkin)
+#include "tst_menuskin.moc"

@@ -1,0 +1,200 @@
+#include "viewer/MenuSkin.h"
+
+#include "platform/Fonts.h"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QStyleOptionMenuItem>
+
+#include <cmath>
+
+namespace vsu {
+
+MenuSkin designedMenuSkin(const QPalette &desktop)
+{
+    MenuSkin skin;
+    skin.font = designFont(QStringLiteral("Tahoma"), 11);
+    skin.textColor = desktop.color(QPalette::Active, QPalette::WindowText);
+    skin.selectFontColor = skin.textColor;
+    skin.disabledColor = QColor(128, 128, 128);
+    skin.color = QColor(255, 255, 255);
+    skin.iconBackColor = QColor(173, 184, 203);     // stored as 13351085
+    skin.iconWidth = 24;
+    skin.menuBarColor = desktop.color(QPalette::Active, QPalette::Button);
+    skin.selectColor = QColor(219, 238, 253);       // stored as 16641755
+    skin.selectBorderColor = QColor(67, 78, 150);   // stored as 9850435
+    skin.separatorColor = skin.menuBarColor;
+    return skin;
+}
+
+int roundHalfEven(double value)
+{
+    return static_cast<int>(std::nearbyint(value)); // the default rounding mode: to even
+}
+
+QSize menuItemSize(QSize platform, int captionWidth, int textHeight, bool separator, int iconWidth)
+{
+    const int width = std::max(platform.width(), captionWidth + iconWidth + 10);
+    if (separator)
+        return {width, 4};
+    return {width, std::max(platform.height(), roundHalfEven(textHeight * 1.75))};
+}
+
+QSize menuBarItemSize(QSize platform, int captionWidth)
+{
+    return {std::max(platform.width(), captionWidth + 10), platform.height()};
+}
+
+int menuTextLeft(int itemLeft, int iconWidth)
+{
+    return itemLeft + iconWidth + 5;
+}
+
+namespace {
+
+QString captionOf(const QStyleOptionMenuItem &item)
+{
+    QString text = item.text;
+    const qsizetype tab = text.indexOf(u'\t');
+    if (tab >= 0)
+        text.truncate(tab);
+    return text;
+}
+
+} // namespace
+
+XPMenuStyle::XPMenuStyle(MenuSkin skin) : m_skin(std::move(skin)) {}
+
+QSize XPMenuStyle::sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                                    const QWidget *widget) const
+{
+    const QSize platform = QProxyStyle::sizeFromContents(type, option, size, widget);
+    const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+    if (item == nullptr)
+        return platform;
+    const QFontMetrics fm(m_skin.font);
+    const int caption = fm.horizontalAdvance(QStringLiteral(" ") + captionOf(*item));
+    if (type == CT_MenuItem) {
+        return menuItemSize(platform, caption, fm.height(), item->menuItemType == QStyleOptionMenuItem::Separator,
+                            m_skin.iconWidth);
+    }
+    if (type == CT_MenuBarItem)
+        return menuBarItemSize(platform, fm.horizontalAdvance(captionOf(*item)));
+    return platform;
+}
+
+void XPMenuStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                              const QWidget *widget) const
+{
+    const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+    if (item != nullptr && element == CE_MenuItem) {
+        drawMenuItem(*item, painter, widget);
+        return;
+    }
+    if (item != nullptr && element == CE_MenuBarItem) {
+        drawBarItem(*item, painter);
+        return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void XPMenuStyle::drawMenuItem(const QStyleOptionMenuItem &item, QPainter *painter, const QWidget *widget) const
+{
+    const QRect r = item.rect;
+    painter->save();
+    painter->fillRect(r, m_skin.color);
+    painter->fillRect(QRect(r.left(), r.top(), m_skin.iconWidth, r.height()), m_skin.iconBackColor);
+
+    if (item.menuItemType == QStyleOptionMenuItem::Separator) {
+        painter->fillRect(QRect(r.left() + 31, r.top() + 2, r.width() - 31, 1), m_skin.separatorColor);
+        painter->restore();
+        return;
+    }
+
+    const bool enabled = item.state & State_Enabled;
+    const bool selected = enabled && (item.state & State_Selected) && m_skin.drawSelect;
+    if (selected) {
+        // The box leaves the item's top pixel row as it was.
+        const QRect box(r.left(), r.top() + 1, r.width(), r.height() - 1);
+        painter->fillRect(box, m_skin.selectColor);
+        painter->setPen(m_skin.selectBorderColor);
+        painter->drawRect(box.adjusted(0, 0, -1, -1));
+    }
+    const QColor text = !enabled ? m_skin.disabledColor : selected ? m_skin.selectFontColor : m_skin.textColor;
+    painter->setFont(m_skin.font);
+    painter->setPen(text);
+    const QRect textRect(menuTextLeft(r.left(), m_skin.iconWidth), r.top(),
+                         r.width() - m_skin.iconWidth - 5, r.height());
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextHideMnemonic,
+                      QStringLiteral(" ") + captionOf(item));
+
+    if (item.menuItemType == QStyleOptionMenuItem::SubMenu) {
+        QStyleOption arrow(item);
+        const int size = 9;
+        arrow.rect = QRect(r.right() - size - 4, r.top() + (r.height() - size) / 2, size, size);
+        arrow.palette.setColor(QPalette::ButtonText, text);
+        arrow.palette.setColor(QPalette::WindowText, text);
+        arrow.palette.setColor(QPalette::Text, text);
+        QProxyStyle::drawPrimitive(PE_IndicatorArrowRight, &arrow, painter, widget);
+    }
+    painter->restore();
+}
+
+void XPMenuStyle::drawBarItem(const QStyleOptionMenuItem &item, QPainter *painter) const
+{
+    const QRect r = item.rect;
+    painter->save();
+    painter->fillRect(r, m_skin.menuBarColor);
+    const bool open = (item.state & State_Sunken) && (item.state & State_Enabled);
+    if (open) {
+        // Raised look: icon-colour fill with a darker frame on the left, top
+        // and right sides, and a soft shadow in darker shades of the bar on
+        // its right.
+        constexpr int shadow = 7;
+        const QRect fill(r.left(), r.top(), r.width() - shadow, r.height());
+        painter->fillRect(fill, m_skin.iconBackColor);
+        const QColor frame = m_skin.iconBackColor.darker(160);
+        painter->fillRect(QRect(fill.left(), fill.top(), 1, fill.height()), frame);
+        painter->fillRect(QRect(fill.left(), fill.top(), fill.width(), 1), frame);
+        painter->fillRect(QRect(fill.right(), fill.top(), 1, fill.height()), frame);
+        for (int i = 0; i < shadow; ++i) {
+            const int darkness = 100 + (shadow - i) * 40 / shadow;
+            painter->fillRect(QRect(fill.right() + 1 + i, r.top() + 3, 1, r.height() - 3),
+                              m_skin.menuBarColor.darker(darkness));
+        }
+    }
+    painter->setFont(m_skin.font);
+    painter->setPen(m_skin.textColor);
+    painter->drawText(r.adjusted(5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextHideMnemonic,
+                      captionOf(item));
+    painter->restore();
+}
+
+XPMenu::XPMenu(QObject *owner, const MenuSkin &skin) : QObject(owner), m_style(new XPMenuStyle(skin))
+{
+    setObjectName(QStringLiteral("XPMenu1"));
+    m_style->setParent(this);
+}
+
+void XPMenu::apply(QMenuBar *bar)
+{
+    bar->setStyle(m_style);
+    bar->setFont(m_style->skin().font);
+    for (QAction *action : bar->actions()) {
+        if (QMenu *menu = action->menu())
+            apply(menu);
+    }
+}
+
+void XPMenu::apply(QMenu *menu)
+{
+    menu->setStyle(m_style);
+    menu->setFont(m_style->skin().font);
+    for (QAction *action : menu->actions()) {
+        if (QMenu *sub = action->menu())
+            apply(sub);
+    }
+}
+
+} // namespace vsu

@@ -1,0 +1,79 @@
+// The flat skin of the main menu bar and all its drop-down menus: white items
+// with a tinted icon column, a light-blue selection box with a dark-blue
+// frame, grey disabled text, thin separators, and a raised, shadowed look for
+// the bar entry whose menu is open. The values live in one struct; the style
+// only reads them. Only the main menu wears it: dialogs, message boxes and
+// context menus keep the normal look.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QProxyStyle>
+
+class QMenu;
+class QStyleOptionMenuItem;
+class QMenuBar;
+
+namespace vsu {
+
+struct MenuSkin {
+    QFont font;                 // "Tahoma", height -11, every item text
+    QColor textColor;           // clMenuText
+    QColor selectFontColor;     // clMenuText
+    QColor disabledColor;       // clGray
+    QColor color;               // clWhite: items right of the icon column
+    QColor iconBackColor;       // icon column, and the open bar entry
+    int iconWidth = 24;
+    QColor menuBarColor;        // clBtnFace: bar entries
+    QColor selectColor;         // the selection box
+    QColor selectBorderColor;   // its 1-pixel frame
+    QColor separatorColor;      // clBtnFace
+    bool drawSelect = true;
+    bool gradient = false;
+};
+
+// The designed skin, with the desktop's colours for the named roles.
+MenuSkin designedMenuSkin(const QPalette &desktop);
+
+// Pure sizing rules.
+int roundHalfEven(double value);
+QSize menuItemSize(QSize platform, int captionWidth, int textHeight, bool separator, int iconWidth);
+QSize menuBarItemSize(QSize platform, int captionWidth);
+// Where the caption of a drop-down item starts: one space after a gap of 5
+// pixels right of the icon column.
+int menuTextLeft(int itemLeft, int iconWidth);
+
+class XPMenuStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    explicit XPMenuStyle(MenuSkin skin);
+
+    const MenuSkin &skin() const { return m_skin; }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                           const QWidget *widget) const override;
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override;
+
+private:
+    void drawMenuItem(const QStyleOptionMenuItem &item, QPainter *painter, const QWidget *widget) const;
+    void drawBarItem(const QStyleOptionMenuItem &item, QPainter *painter) const;
+
+    MenuSkin m_skin;
+};
+
+// The skin component of the main window: puts the style and font on the bar
+// and on every menu and submenu below it.
+class XPMenu : public QObject {
+    Q_OBJECT
+public:
+    XPMenu(QObject *owner, const MenuSkin &skin);
+    XPMenuStyle *style() const { return m_style; }
+    void apply(QMenuBar *bar);
+
+private:
+    void apply(QMenu *menu);
+    XPMenuStyle *m_style;
+};
+
+} // namespace vsu

@@ -4,19 +4,25 @@
 #include "platform/Application.h"
 #include "platform/Fonts.h"
 #include "platform/Settings.h"
+#include "platform/Spanish.h"
 #include "about/Unit2.h"
 #include "viewer/Unit1.h"
 
 #include <QApplication>
 #include <QNetworkProxyFactory>
 
-int main(int argc, char *argv[])
+int main(int, char *argv[])
 {
-    QApplication app(argc, argv);
+    // The program takes no arguments: not even Qt's own options are read.
+    int qtArgc = 1;
+    char *qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Vistaurbe"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.quindel.Vistaurbe"));
     QNetworkProxyFactory::setUseSystemConfiguration(true);
     vsu::installFontSubstitutes();
+    vsu::installSpanishTranslation(app);
 
     const vsu::Settings settings = vsu::Settings::fromBuild();
     vsu::TForm1 form1(settings);

@@ -6,9 +6,13 @@
 #include "platform/Gauge.h"
 #include "platform/Jpeg.h"
 #include "platform/Label.h"
+#include "platform/Spanish.h"
 #include "platform/Timer.h"
 #include "support/Fixtures.h"
 
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QtTest>
 
 using namespace vsu;
@@ -67,6 +71,8 @@ private slots:
     void timerTicksOnlyWhenOnWithHandler();
 
     void designScaleRule();
+
+    void spanishStandardButtons();
 
     void jpegDecode_data();
     void jpegDecode();
@@ -356,6 +362,20 @@ void tst_Platform::designScaleRule()
 
     const DesignScale exact = designScale(144, 11, [](int) { return 13; });
     QVERIFY(exact.isIdentity());
+}
+
+// Catches: Qt's own buttons and dialogs left in English on a non-Spanish
+// system.
+void tst_Platform::spanishStandardButtons()
+{
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_es.qm")))
+        QSKIP("Qt's Spanish translation is not installed here");
+    QVERIFY(installSpanishTranslation(*QCoreApplication::instance()));
+    QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Yes)->text().remove(u'&'), QStringLiteral("Sí"));
+    QCOMPARE(box.button(QMessageBox::No)->text().remove(u'&'), QStringLiteral("No"));
+    QCOMPARE(box.button(QMessageBox::Cancel)->text().remove(u'&'), QStringLiteral("Cancelar"));
 }
 
 // Catches: a decoder that crashes, accepts damaged data, or allocates for a

@@ -1,6 +1,7 @@
 // The main window as a user meets it: its designed geometry and menus, the
 // start-up navigate, the gauge and refresh cycle driven by the view, and the
 // commands of the Archivo and Ayuda menus.
+#include "about/Unit2.h"
 #include "platform/Fonts.h"
 #include "platform/Gauge.h"
 #include "platform/Label.h"
@@ -13,6 +14,7 @@
 #include <QDesktopServices>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -70,6 +72,7 @@ private slots:
     void init();
 
     void designedWindow();
+    void fontsAreDesignedOrCompatible();
     void menuBar();
     void startPageLoadsAndArmsTheCycle();
     void missingHelpFolderStillRuns();
@@ -150,6 +153,29 @@ void tst_Viewer::designedWindow()
     QCOMPARE(QColor(client.pixel(436, 370)), QColor(192, 192, 192));
     QVERIFY(form.WebBrowser1->focusPolicy() != Qt::NoFocus);
     QCOMPARE(form.Gauge1->focusPolicy(), Qt::NoFocus);
+}
+
+// Catches: a control falling back to whatever face the system picks instead
+// of the designed face or its metric-compatible stand-in.
+void tst_Viewer::fontsAreDesignedOrCompatible()
+{
+    TForm1 form(test::testSettings(m_server->base(), m_help), {test::quickLimits()});
+    TForm2 about(Settings::fromBuild(), &form);
+    const QMap<QString, QStringList> faces{
+        {"Tahoma", {"Tahoma", "DejaVu Sans"}},
+        {"Verdana", {"Verdana", "DejaVu Sans"}},
+        {"Arial", {"Arial", "Liberation Sans", "Arimo"}},
+    };
+    const std::vector<std::pair<QWidget *, const char *>> controls{
+        {form.Gauge1, "Verdana"}, {form.Label1, "Verdana"}, {form.Label2, "Verdana"},
+        {form.MainMenu1, "Tahoma"}, {about.Label1, "Tahoma"}, {about.Button1, "Tahoma"},
+        {about.Label2, "Arial"}, {about.Label3, "Arial"}};
+    for (const auto &[widget, designed] : controls) {
+        const QFontInfo info(widget->font());
+        QVERIFY2(faces[QString::fromLatin1(designed)].contains(info.family()),
+                 qPrintable(widget->objectName() + QStringLiteral(" got ") + info.family()));
+        QCOMPARE(info.pixelSize(), 11);
+    }
 }
 
 // Catches: wrong names, captions, order, separators, shortcuts or states.

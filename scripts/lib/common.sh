@@ -6,7 +6,7 @@ VSU_PACKAGES=(
     libjpeg62-turbo-dev
     qt6-translations-l10n
     fonts-wine fonts-liberation fonts-dejavu-core
-    xvfb xauth x11-utils xdotool
+    xvfb xauth x11-utils xdotool desktop-file-utils
 )
 
 vsu_missing_packages() {

@@ -3,6 +3,7 @@
 // pictures, pages and failures, conditional refresh, and refused addresses.
 #include "platform/Failure.h"
 #include "platform/Fonts.h"
+#include "support/FaultCases.h"
 #include "support/Fixtures.h"
 #include "support/TestServer.h"
 #include "viewer/PageView.h"
@@ -17,7 +18,6 @@ using namespace vsu;
 using test::Reply;
 using test::TestServer;
 
-Q_DECLARE_METATYPE(vsu::test::Reply)
 
 namespace {
 
@@ -54,15 +54,6 @@ Reply htmlReply(int status, const QByteArray &body)
     r.status = status;
     r.contentType = "text/html; charset=utf-8";
     r.body = body;
-    return r;
-}
-
-Reply redirectTo(const QByteArray &location, int status = 302)
-{
-    Reply r;
-    r.status = status;
-    r.contentType.clear();
-    r.headers.append({"Location", location});
     return r;
 }
 
@@ -113,84 +104,32 @@ void tst_Browser::initTestCase()
 // or shows the wrong thing.
 void tst_Browser::faults_data()
 {
-    QTest::addColumn<Reply>("reply");
-    QTest::addColumn<QString>("target");   // path on the server, or a full address
-    QTest::addColumn<int>("shows");
-    QTest::addColumn<int>("failure");
-
-    using S = WebBrowser::Shows;
-    using F = LoadFailure;
-    using M = Reply::Mode;
-    const QByteArray jpeg = test::makeJpeg(test::testPicture(320, 240));
-    const QImage picture = test::testPicture(200, 150);
-    auto mode = [](Reply r, M m) { r.mode = m; return r; };
-
-    QTest::newRow("good picture") << jpegReply(jpeg) << "/c.jpg" << int(S::Image) << int(F::None);
-    QTest::newRow("progressive") << jpegReply(test::makeJpeg(picture, {true, false, false, 85})) << "/c.jpg" << int(S::Image) << int(F::None);
-    QTest::newRow("grayscale") << jpegReply(test::makeJpeg(picture, {false, true, false, 85})) << "/c.jpg" << int(S::Image) << int(F::None);
-    QTest::newRow("cmyk") << jpegReply(test::makeJpeg(picture, {false, false, true, 85})) << "/c.jpg" << int(S::Image) << int(F::None);
-    QTest::newRow("chunked") << mode(jpegReply(jpeg), M::Chunked) << "/c.jpg" << int(S::Image) << int(F::None);
-    QTest::newRow("good redirect") << redirectTo("/good.jpg") << "/c.jpg" << int(S::Image) << int(F::None);
-    QTest::newRow("connection refused") << Reply{} << QStringLiteral("http://127.0.0.1:%1/c.jpg").arg(test::closedPort()) << int(S::ErrorPage) << int(F::ConnectionRefused);
-    QTest::newRow("closed without a word") << mode(Reply{}, M::Close) << "/c.jpg" << int(S::ErrorPage) << int(F::Network);
-    QTest::newRow("stall before headers") << mode(Reply{}, M::StallBeforeHeaders) << "/c.jpg" << int(S::ErrorPage) << int(F::Timeout);
-    QTest::newRow("stall mid-body") << mode(jpegReply(jpeg), M::StallMidBody) << "/c.jpg" << int(S::ErrorPage) << int(F::Timeout);
-    Reply drip = mode(jpegReply(jpeg.left(400)), M::Drip);
-    drip.dripMs = 10;
-    QTest::newRow("drip past deadline") << drip << "/c.jpg" << int(S::ErrorPage) << int(F::Timeout);
-    QTest::newRow("length shorter than body") << mode(jpegReply(jpeg), M::ShorterLength) << "/c.jpg" << int(S::ErrorPage) << int(F::Corrupt);
-    QTest::newRow("length longer than body") << mode(jpegReply(jpeg), M::LongerLength) << "/c.jpg" << int(S::ErrorPage) << int(F::Network);
-    QTest::newRow("truncated jpeg") << jpegReply(jpeg.left(jpeg.size() / 2)) << "/c.jpg" << int(S::ErrorPage) << int(F::Corrupt);
-    QTest::newRow("corrupt entropy data") << jpegReply(test::jpegWithCorruptData()) << "/c.jpg" << int(S::ErrorPage) << int(F::Corrupt);
-    QTest::newRow("empty body") << jpegReply({}) << "/c.jpg" << int(S::ErrorPage) << int(F::Empty);
-    QTest::newRow("garbage as jpeg") << jpegReply(QByteArray(3000, '\x7f')) << "/c.jpg" << int(S::ErrorPage) << int(F::NotImage);
-    Reply png = jpegReply(test::tinyPng());
-    png.contentType = "image/png";
-    QTest::newRow("png") << png << "/c.jpg" << int(S::ErrorPage) << int(F::NotImage);
-    Reply gif = jpegReply(test::tinyGif());
-    gif.contentType = "image/gif";
-    QTest::newRow("gif") << gif << "/c.jpg" << int(S::ErrorPage) << int(F::NotImage);
-    QTest::newRow("html for a picture") << htmlReply(200, "<html><body><p>Mantenimiento</p></body></html>") << "/c.jpg" << int(S::Page) << int(F::None);
-    QTest::newRow("404 with html") << htmlReply(404, "<html><body>Not here</body></html>") << "/c.jpg" << int(S::ErrorPage) << int(F::HttpStatus);
-    QTest::newRow("500 with html") << htmlReply(500, "<html><body>Boom</body></html>") << "/c.jpg" << int(S::ErrorPage) << int(F::HttpStatus);
-    QTest::newRow("503 with html") << htmlReply(503, "<html><body>Busy</body></html>") << "/c.jpg" << int(S::ErrorPage) << int(F::HttpStatus);
-    QTest::newRow("304 without validator") << Reply{304, "", {}, {}, M::Normal, 20} << "/c.jpg" << int(S::ErrorPage) << int(F::NotModifiedWithoutImage);
-    QTest::newRow("60000 x 60000") << jpegReply(test::jpegClaimingSize(60000, 60000)) << "/c.jpg" << int(S::ErrorPage) << int(F::TooLargeImage);
-    QTest::newRow("body over the cap") << jpegReply(jpeg + QByteArray(600 * 1024, '\0')) << "/c.jpg" << int(S::ErrorPage) << int(F::TooLargeBody);
-    QTest::newRow("chunked over the cap") << mode(jpegReply(QByteArray(600 * 1024, 'x')), M::Chunked) << "/c.jpg" << int(S::ErrorPage) << int(F::TooLargeBody);
-    QTest::newRow("page over the page cap") << htmlReply(200, "<html><body>" + QByteArray(100 * 1024, 'a') + "</body></html>") << "/c.jpg" << int(S::ErrorPage) << int(F::TooLargeBody);
-    QTest::newRow("redirect loop") << redirectTo("/c.jpg") << "/c.jpg" << int(S::ErrorPage) << int(F::TooManyRedirects);
-    QTest::newRow("redirect to file") << redirectTo("file:///etc/hostname") << "/c.jpg" << int(S::ErrorPage) << int(F::BadRedirect);
-    QTest::newRow("redirect to ftp") << redirectTo("ftp://127.0.0.1/c.jpg", 301) << "/c.jpg" << int(S::ErrorPage) << int(F::BadRedirect);
-    QTest::newRow("missing local file") << Reply{} << "file:///nonexistent/VsU 1.0 - Ayuda/InicioVsU.htm" << int(S::ErrorPage) << int(F::MissingFile);
-    QTest::newRow("missing bare path") << Reply{} << "/nonexistent/VsU 1.0 - Ayuda/Ayuda.htm" << int(S::ErrorPage) << int(F::MissingFile);
+    QTest::addColumn<int>("index");
+    const QList<test::FaultCase> cases = test::faultCases();
+    for (int i = 0; i < cases.size(); ++i)
+        QTest::newRow(cases[i].name) << i;
 }
 
 void tst_Browser::faults()
 {
-    QFETCH(Reply, reply);
-    QFETCH(QString, target);
-    QFETCH(int, shows);
-    QFETCH(int, failure);
-
+    QFETCH(int, index);
+    const test::FaultCase c = test::faultCases().at(index);
     TestServer server;
-    server.setReply("/c.jpg", reply);
-    server.setReply("/good.jpg", jpegReply(m_jpeg));
+    server.setReply(test::kFaultPath, c.reply);
+    server.setReply(test::kGoodPath, jpegReply(m_jpeg));
     WebBrowser view(nullptr, quickLimits());
     view.resize(425, 329);
     Journal journal(view);
 
-    const QString address = target.startsWith(u'/') && !target.contains(QStringLiteral("nonexistent"))
-        ? server.url(target) : target;
-    view.navigate(address);
+    view.navigate(test::faultAddress(c, server));
     QTRY_COMPARE_WITH_TIMEOUT(journal.text, QStringLiteral("BC"), 5000);
-    QCOMPARE(int(view.shows()), shows);
-    QCOMPARE(int(view.lastError().kind), failure);
-    if (shows == int(WebBrowser::Shows::ErrorPage)) {
+    QCOMPARE(view.shows(), c.shows);
+    QCOMPARE(view.lastError().kind, c.failure);
+    if (c.shows == WebBrowser::Shows::ErrorPage) {
         QVERIFY(view.pageText().contains(QStringLiteral("No se ha podido cargar")));
         QVERIFY(view.pageText().contains(failureText(view.lastError(), view.address())));
     }
-    if (shows == int(WebBrowser::Shows::Image))
+    if (c.shows == WebBrowser::Shows::Image)
         QVERIFY(!view.image().isNull());
 
     // A refresh of whatever came of it pairs up just the same.

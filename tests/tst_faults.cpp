@@ -1,0 +1,188 @@
+// The fault matrix at the level of the whole main window: for every way a
+// server can misbehave, a camera click and then a refresh tick must end with
+// exactly one complete per begin, the gauge at 100, the refresh timer armed,
+// the right thing on screen, and the clock line ticking all along.
+#include "platform/Fonts.h"
+#include "platform/Gauge.h"
+#include "platform/Label.h"
+#include "platform/Timer.h"
+#include "support/FaultCases.h"
+#include "support/Fixtures.h"
+#include "viewer/Unit1.h"
+#include "viewer/WebBrowser.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vsu;
+using test::Reply;
+
+namespace {
+
+const Camera &cibeles()
+{
+    return cameras()[48]; // Pza. Cibeles, 00028
+}
+
+// Counts clock readings and the longest pause between two ticks.
+struct ClockWatch {
+    QElapsedTimer elapsed;
+    qint64 last = -1;
+    qint64 longestGap = 0;
+    int ticks = 0;
+    bool second = false;
+
+    QDateTime read()
+    {
+        if (!second) { // the first of the tick's two readings
+            const qint64 now = elapsed.elapsed();
+            if (last >= 0)
+                longestGap = std::max(longestGap, now - last);
+            last = now;
+            ++ticks;
+        }
+        second = !second;
+        return QDateTime(QDate(2026, 12, 15), QTime(10, 0, 0)).addSecs(ticks);
+    }
+};
+
+} // namespace
+
+class tst_Faults : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { installFontSubstitutes(); }
+    void matrix_data();
+    void matrix();
+    void failedReloadOfAPicture_data();
+    void failedReloadOfAPicture();
+};
+
+void tst_Faults::matrix_data()
+{
+    QTest::addColumn<int>("index");
+    const QList<test::FaultCase> cases = test::faultCases();
+    for (int i = 0; i < cases.size(); ++i)
+        QTest::newRow(cases[i].name) << i;
+}
+
+// Catches: any server behaviour that crashes the window, loses or doubles a
+// notification, leaves the gauge short of 100 or the timer off, or blocks the
+// event loop.
+void tst_Faults::matrix()
+{
+    QFETCH(int, index);
+    const test::FaultCase c = test::faultCases().at(index);
+    test::TestServer server;
+    server.setReply(test::kFaultPath, c.reply);
+    server.setReply(test::kGoodPath, Reply{200, "image/jpeg", {}, test::makeJpeg(test::testPicture(64, 48)), Reply::Mode::Normal, 20});
+
+    // Camera cases go through the camera item; local ones through the help
+    // command, with the help folder where the case says.
+    QTemporaryDir dir;
+    const QString address = test::faultAddress(c, server);
+    const bool local = !address.startsWith(QLatin1String("http"));
+    QString imageServer = server.base();
+    QString helpFolder = test::installHelpPages(dir);
+    if (!local)
+        imageServer = address.left(address.indexOf(QLatin1String("/camaras/")));
+    else
+        helpFolder = QFileInfo(QUrl::fromUserInput(address).toLocalFile()).path() + u'/';
+
+    ClockWatch clock;
+    clock.elapsed.start();
+    Form1Dependencies deps;
+    deps.limits = test::quickLimits();
+    deps.clock = [&clock] { return clock.read(); };
+    TForm1 form(test::testSettings(imageServer, helpFolder), deps);
+    form.Timer2->setInterval(100);
+    QSignalSpy begins(form.WebBrowser1, &WebBrowser::downloadBegin);
+    QSignalSpy completes(form.WebBrowser1, &WebBrowser::downloadComplete);
+    QTRY_COMPARE(completes.count(), 1); // the start page, whatever became of it
+
+    if (local)
+        form.Ayuda2Click();
+    else
+        form.CameraClick(cibeles());
+    QTRY_COMPARE_WITH_TIMEOUT(completes.count(), 2, 5000);
+    QCOMPARE(begins.count(), 2);
+    QCOMPARE(form.Gauge1->progress(), 100);
+    QVERIFY(form.Timer1->enabled() && form.Timer1->isTicking());
+    QCOMPARE(form.WebBrowser1->shows(), c.shows);
+    QCOMPARE(form.WebBrowser1->lastError().kind, c.failure);
+
+    form.Timer1Timer(); // the refresh tick
+    QTRY_COMPARE_WITH_TIMEOUT(completes.count(), 3, 5000);
+    QCOMPARE(begins.count(), 3);
+    QCOMPARE(form.Gauge1->progress(), 100);
+    QVERIFY(form.Timer1->isTicking());
+    QCOMPARE(form.WebBrowser1->shows(), c.shows);
+    if (c.shows == WebBrowser::Shows::Image)
+        QCOMPARE(form.WebBrowser1->isStale(), c.failure != LoadFailure::None);
+
+    // The clock line went on throughout: it ticks again, and no pause
+    // between ticks came anywhere near a second.
+    const int ticks = clock.ticks;
+    QTRY_VERIFY(clock.ticks > ticks);
+    QVERIFY2(clock.longestGap < 1000, qPrintable(QString::number(clock.longestGap)));
+    QCOMPARE(form.Label1->text().isEmpty(), false);
+    QCoreApplication::processEvents();
+    QCOMPARE(begins.count(), completes.count());
+}
+
+void tst_Faults::failedReloadOfAPicture_data()
+{
+    QTest::addColumn<int>("index");
+    const QList<test::FaultCase> cases = test::faultCases();
+    for (int i = 0; i < cases.size(); ++i) {
+        if (cases[i].failure != LoadFailure::None && cases[i].target == QLatin1String(test::kFaultPath))
+            QTest::newRow(cases[i].name) << i;
+    }
+}
+
+// Catches: a reload failure that wipes the picture the user was watching, or
+// hides that it is no longer current; a notice that outlives a good reload.
+void tst_Faults::failedReloadOfAPicture()
+{
+    QFETCH(int, index);
+    const test::FaultCase c = test::faultCases().at(index);
+    const Reply good{200, "image/jpeg", {}, test::makeJpeg(test::testPicture(64, 48)), Reply::Mode::Normal, 20};
+    test::TestServer server;
+    server.setReply(test::kFaultPath, good);
+    server.setReply(test::kGoodPath, good);
+    QTemporaryDir dir;
+    TForm1 form(test::testSettings(server.base(), test::installHelpPages(dir)), {test::quickLimits()});
+    QSignalSpy completes(form.WebBrowser1, &WebBrowser::downloadComplete);
+    form.CameraClick(cibeles());
+    QTRY_COMPARE(form.WebBrowser1->shows(), WebBrowser::Shows::Image);
+    QTRY_COMPARE(completes.count(), 2);
+    const QImage picture = form.WebBrowser1->image();
+
+    server.setReply(test::kFaultPath, c.reply);
+    form.Timer1Timer();
+    QTRY_COMPARE_WITH_TIMEOUT(completes.count(), 3, 5000);
+    QCOMPARE(form.Gauge1->progress(), 100);
+    if (c.shows == WebBrowser::Shows::Page) {
+        QCOMPARE(form.WebBrowser1->shows(), WebBrowser::Shows::Page); // the server sent a page: it is shown
+        return;
+    }
+    QCOMPARE(form.WebBrowser1->shows(), WebBrowser::Shows::Image);
+    QCOMPARE(form.WebBrowser1->image(), picture);
+    if (c.failure == LoadFailure::NotModifiedWithoutImage) {
+        // With a picture on screen, "not modified" means it is current.
+        QVERIFY(!form.WebBrowser1->isStale());
+        return;
+    }
+    QVERIFY(form.WebBrowser1->isStale());
+    QVERIFY(form.WebBrowser1->staleText().contains(QStringLiteral("Imagen no actualizada")));
+
+    server.setReply(test::kFaultPath, good);
+    form.Timer1Timer();
+    QTRY_COMPARE_WITH_TIMEOUT(completes.count(), 4, 5000);
+    QVERIFY(!form.WebBrowser1->isStale());
+}
+
+QTEST_MAIN(tst_Faults)
+#include "tst_faults.moc"

@@ -56,6 +56,7 @@ QByteArray TestServer::statusLine(int status)
 
 void TestServer::onConnection()
 {
+    m_sockets.removeAll(QPointer<QTcpSocket>()); // long runs: forget closed ones
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         m_sockets.append(socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });

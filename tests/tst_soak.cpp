@@ -17,6 +17,12 @@
 
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <cstddef>
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#define VSU_ASAN 1
+#endif
+
 using namespace vsu;
 using test::Reply;
 
@@ -39,6 +45,18 @@ bool waitForCount(const int &count, int n, int timeoutMs = 5000)
     while (count < n && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     return count == n;
+}
+
+// What the program itself holds: under AddressSanitizer the live heap (the
+// resident size there mostly measures the sanitizer's own bookkeeping, which
+// never shrinks), elsewhere the resident size.
+qint64 memoryInUse()
+{
+#ifdef VSU_ASAN
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    return residentBytes();
+#endif
 }
 
 int cyclesWanted()
@@ -103,21 +121,26 @@ void tst_Soak::tenThousandRefreshes()
     QTRY_COMPARE(completes, 2);
     form.Timer1->setInterval(24 * 3600 * 1000); // the test ticks by hand
 
-    qint64 baseline = 0;
+    qint64 baseline = 0, residentAt100 = 0;
     for (int i = 0; i < cycles; ++i) {
         server.clearRequests();
         form.Timer1Timer();
         QVERIFY2(waitForCount(completes, i + 3), qPrintable(QStringLiteral("cycle %1").arg(i)));
         QCOMPARE(form.Gauge1->progress(), 100);
-        if (i == 99)
-            baseline = residentBytes();
+        if (i == 99) {
+            baseline = memoryInUse();
+            residentAt100 = residentBytes();
+        }
     }
     QCoreApplication::processEvents();
     QCOMPARE(begins, completes);
     QCOMPARE(form.WebBrowser1->shows(), WebBrowser::Shows::Image);
-    const qint64 end = residentBytes();
+    const qint64 end = memoryInUse();
     qInfo("resident memory: %.1f MB after 100 cycles, %.1f MB after %d",
-          baseline / 1048576.0, end / 1048576.0, cycles);
+          residentAt100 / 1048576.0, residentBytes() / 1048576.0, cycles);
+#ifdef VSU_ASAN
+    qInfo("live heap: %.2f MB after 100 cycles, %.2f MB after %d", baseline / 1048576.0, end / 1048576.0, cycles);
+#endif
     QVERIFY2(end - baseline < 5 * 1024 * 1024,
              qPrintable(QStringLiteral("grew by %1 bytes").arg(end - baseline)));
 }

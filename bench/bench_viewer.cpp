@@ -1,0 +1,222 @@
+// What one refresh costs: the display path of a new snapshot next to
+// libjpeg-turbo's bare decode of the same bytes, a refresh answered 304, one
+// clock tick and one gauge step. Run: cmake --build <dir> --target bench
+#include "platform/Fonts.h"
+#include "platform/Gauge.h"
+#include "platform/Jpeg.h"
+#include "platform/Label.h"
+#include "support/Fixtures.h"
+#include "support/TestServer.h"
+#include "viewer/ImageCanvas.h"
+#include "viewer/Unit1.h"
+#include "viewer/WebBrowser.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <jpeglib.h>
+#include <map>
+#include <vector>
+
+using namespace vsu;
+
+namespace {
+
+QByteArray cameraJpeg(int width, int height)
+{
+    static std::map<std::pair<int, int>, QByteArray> cache;
+    QByteArray &bytes = cache[{width, height}];
+    if (bytes.isEmpty())
+        bytes = test::makeJpeg(test::testPicture(width, height), {false, false, false, 80});
+    return bytes;
+}
+
+// libjpeg-turbo alone: header, decompress to 32-bit pixels, nothing else.
+void bareDecode(const QByteArray &bytes, std::vector<unsigned char> &pixels)
+{
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_EXT_BGRX;
+    cinfo.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&cinfo);
+    const size_t stride = size_t(cinfo.output_width) * 4;
+    pixels.resize(stride * cinfo.output_height);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = pixels.data() + stride * cinfo.output_scanline;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+}
+
+void BM_BareDecode(benchmark::State &state)
+{
+    const QByteArray bytes = cameraJpeg(int(state.range(0)), int(state.range(1)));
+    std::vector<unsigned char> pixels;
+    for (auto _ : state) {
+        bareDecode(bytes, pixels);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+
+// Bytes in memory → decoded → scaled to fit the view → drawn once into the
+// view's backing image.
+void BM_DisplayPath(benchmark::State &state)
+{
+    const QByteArray bytes = cameraJpeg(int(state.range(0)), int(state.range(1)));
+    ImageCanvas canvas;
+    canvas.resize(423, 327); // the view inside its frame
+    QImage backing(canvas.size(), QImage::Format_RGB32);
+    for (auto _ : state) {
+        JpegResult decoded = decodeJpeg(bytes);
+        canvas.setImage(std::move(decoded.image));
+        canvas.render(&backing);
+        benchmark::DoNotOptimize(backing.constBits());
+    }
+}
+
+BENCHMARK(BM_BareDecode)->Args({704, 576})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DisplayPath)->Args({704, 576})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+
+bool waitFor(const int &count, int n)
+{
+    QDeadlineTimer deadline(5000);
+    while (count < n && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    return count == n;
+}
+
+// A refresh the server answers 304: request, answer, no decode, no repaint
+// of the picture. CPU time per refresh, the in-process server's share included.
+void BM_Refresh304(benchmark::State &state)
+{
+    const QByteArray jpeg = cameraJpeg(704, 576);
+    test::TestServer server;
+    server.setHandler("/c.jpg", [&jpeg](const test::Request &request) {
+        test::Reply r;
+        if (request.headers.contains("if-none-match")) {
+            r.status = 304;
+            r.contentType.clear();
+        } else {
+            r.body = jpeg;
+        }
+        r.headers = {{"ETag", "\"1\""}};
+        return r;
+    });
+    WebBrowser view;
+    view.resize(425, 329);
+    int completes = 0;
+    QObject::connect(&view, &WebBrowser::downloadComplete, [&completes] { ++completes; });
+    view.navigate(server.url(QStringLiteral("/c.jpg")));
+    waitFor(completes, 1);
+    for (auto _ : state) {
+        server.clearRequests();
+        view.refresh();
+        if (!waitFor(completes, completes + 1))
+            state.SkipWithError("refresh did not complete");
+    }
+}
+BENCHMARK(BM_Refresh304)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
+
+class CountingFilter : public QObject {
+public:
+    int paints = 0;
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// One clock tick: both label texts, and the repaint of the time label only.
+void BM_ClockTick(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    int second = 0;
+    Form1Dependencies deps;
+    deps.clock = [&second] { return QDateTime(QDate(2026, 12, 15), QTime(10, 0, 0)).addSecs(second / 2); };
+    TForm1 form(test::testSettings(QStringLiteral("http://127.0.0.1:1"), test::installHelpPages(dir)), deps);
+    form.show();
+    QCoreApplication::processEvents();
+    CountingFilter time, date;
+    form.Label1->installEventFilter(&time);
+    form.Label2->installEventFilter(&date);
+    for (auto _ : state) {
+        second += 2;
+        form.Timer2Timer();
+        form.Label1->repaint();
+    }
+    state.counters["date repaints"] = date.paints;
+}
+BENCHMARK(BM_ClockTick)->Unit(benchmark::kMicrosecond);
+
+// A gauge step: one repaint per change of percentage, none for a repeat.
+void BM_GaugeStep(benchmark::State &state)
+{
+    Gauge gauge;
+    gauge.resize(425, 12);
+    gauge.setFont(designFont(QStringLiteral("Verdana"), 11, true));
+    gauge.setForeColor(QColor(194, 211, 228));
+    gauge.show();
+    QCoreApplication::processEvents();
+    CountingFilter paints;
+    gauge.installEventFilter(&paints);
+    const bool repeat = state.range(0) != 0;
+    int value = 50;
+    for (auto _ : state) {
+        if (!repeat)
+            value = value == 50 ? 100 : 50;
+        gauge.setProgress(value);
+    }
+    state.counters["repaints per step"] = benchmark::Counter(double(paints.paints) / double(state.iterations()));
+}
+BENCHMARK(BM_GaugeStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Prints the display path's cost as a multiple of the bare decode.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs)
+            m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        for (const char *size : {"704/576", "1280/720"}) {
+            const double bare = m_times[std::string("BM_BareDecode/") + size];
+            const double display = m_times[std::string("BM_DisplayPath/") + size];
+            if (bare > 0 && display > 0)
+                std::printf("display path / bare decode, %s: %.2fx (target at most 1.30x)\n", size, display / bare);
+        }
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    installFontSubstitutes();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -77,15 +77,16 @@ void BM_DisplayPath(benchmark::State &state)
     canvas.resize(423, 327); // the view inside its frame
     QImage backing(canvas.size(), QImage::Format_RGB32);
     for (auto _ : state) {
-        JpegResult decoded = decodeJpeg(bytes);
+        JpegResult decoded = decodeJpeg(bytes, {}, canvas.size());
         canvas.setImage(std::move(decoded.image));
         canvas.render(&backing);
         benchmark::DoNotOptimize(backing.constBits());
     }
 }
 
-BENCHMARK(BM_BareDecode)->Args({704, 576})->Args({1280, 720})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DisplayPath)->Args({704, 576})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+// Process CPU time: Qt's smooth scaling may use worker threads.
+BENCHMARK(BM_BareDecode)->Args({704, 576})->Args({1280, 720})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_DisplayPath)->Args({704, 576})->Args({1280, 720})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 bool waitFor(const int &count, int n)
 {
@@ -196,8 +197,8 @@ public:
     {
         ConsoleReporter::Finalize();
         for (const char *size : {"704/576", "1280/720"}) {
-            const double bare = m_times[std::string("BM_BareDecode/") + size];
-            const double display = m_times[std::string("BM_DisplayPath/") + size];
+            const double bare = m_times[std::string("BM_BareDecode/") + size + "/process_time"];
+            const double display = m_times[std::string("BM_DisplayPath/") + size + "/process_time"];
             if (bare > 0 && display > 0)
                 std::printf("display path / bare decode, %s: %.2fx (target at most 1.30x)\n", size, display / bare);
         }

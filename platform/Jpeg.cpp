@@ -81,7 +81,7 @@ void convertCmykRow(const JSAMPLE *cmyk, QRgb *out, int width, bool inverted)
 // The decode proper. Kept free of C++ objects with destructors, as longjmp
 // would skip them.
 bool decodeInto(DecodeContext &ctx, jpeg_decompress_struct &cinfo, const QByteArrayView data,
-                const JpegLimits &limits, QSize &declared, JSAMPLE *volatile *cmykRow)
+                const JpegLimits &limits, QSize fitWithin, QSize &declared, JSAMPLE *volatile *cmykRow)
 {
     if (setjmp(ctx.jump) != 0)
         return false;
@@ -103,6 +103,8 @@ bool decodeInto(DecodeContext &ctx, jpeg_decompress_struct &cinfo, const QByteAr
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_XRGB;
 #endif
     cinfo.dct_method = JDCT_ISLOW;
+    cinfo.scale_num = static_cast<unsigned>(jpegScaleEighths(declared, fitWithin));
+    cinfo.scale_denom = 8;
     jpeg_start_decompress(&cinfo);
 
     ctx.image = QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
@@ -136,13 +138,29 @@ bool decodeInto(DecodeContext &ctx, jpeg_decompress_struct &cinfo, const QByteAr
 
 } // namespace
 
+int jpegScaleEighths(QSize size, QSize area)
+{
+    if (size.isEmpty() || area.isEmpty() || (size.width() <= area.width() && size.height() <= area.height()))
+        return 8;
+    const QSize fitted = size.scaled(area, Qt::KeepAspectRatio);
+    // Halvings only: libjpeg-turbo has fast IDCTs for 1/8, 1/4 and 1/2; the
+    // other eighths are several times slower than decoding at full size.
+    for (int eighths : {1, 2, 4}) {
+        const qint64 w = (qint64(size.width()) * eighths + 7) / 8;
+        const qint64 h = (qint64(size.height()) * eighths + 7) / 8;
+        if (w >= fitted.width() && h >= fitted.height())
+            return eighths;
+    }
+    return 8;
+}
+
 bool looksLikeJpeg(QByteArrayView data)
 {
     return data.size() >= 3 && static_cast<unsigned char>(data[0]) == 0xFF
         && static_cast<unsigned char>(data[1]) == 0xD8 && static_cast<unsigned char>(data[2]) == 0xFF;
 }
 
-JpegResult decodeJpeg(QByteArrayView data, const JpegLimits &limits)
+JpegResult decodeJpeg(QByteArrayView data, const JpegLimits &limits, QSize fitWithin)
 {
     JpegResult result;
     if (!looksLikeJpeg(data)) {
@@ -165,7 +183,7 @@ JpegResult decodeJpeg(QByteArrayView data, const JpegLimits &limits)
 
     JSAMPLE *volatile cmykRow = nullptr;
     QSize declared;
-    const bool ok = decodeInto(ctx, cinfo, data, limits, declared, &cmykRow);
+    const bool ok = decodeInto(ctx, cinfo, data, limits, fitWithin, declared, &cmykRow);
     jpeg_destroy_decompress(&cinfo);
     std::free(cmykRow);
 

@@ -36,6 +36,15 @@ struct JpegResult {
 };
 
 bool looksLikeJpeg(QByteArrayView data);
-JpegResult decodeJpeg(QByteArrayView data, const JpegLimits &limits = {});
+
+// Decodes data. With a fitWithin size, a picture that would be shrunk to fit
+// it anyway is decoded at the smallest of 1/8, 1/4 and 1/2 that still covers
+// the fitted size: far less work, and nothing lost on screen. declaredSize
+// stays the picture's own.
+JpegResult decodeJpeg(QByteArrayView data, const JpegLimits &limits = {}, QSize fitWithin = {});
+
+// The eighths (1, 2, 4 or 8) at which a picture of size is decoded to cover
+// its fitted size within area: 8 when it fits at its own size.
+int jpegScaleEighths(QSize size, QSize area);
 
 } // namespace vsu

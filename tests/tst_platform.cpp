@@ -77,6 +77,8 @@ private slots:
     void jpegDecode_data();
     void jpegDecode();
     void jpegColours();
+    void jpegDecodesNoLargerThanShown_data();
+    void jpegDecodesNoLargerThanShown();
 };
 
 // Catches: trailing periods kept, the system text or the OLE fallback skipped
@@ -442,6 +444,38 @@ void tst_Platform::jpegColours()
     const QRgb g = gray.pixel(flat);
     QVERIFY(qRed(g) == qGreen(g) && qGreen(g) == qBlue(g));
     QVERIFY(near(g, QColor(qGray(40, 90, 160), qGray(40, 90, 160), qGray(40, 90, 160))));
+}
+
+// Catches: a scaled decode smaller than the picture will be shown (blurred),
+// or a scale chosen for pictures that fit already.
+void tst_Platform::jpegDecodesNoLargerThanShown_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("area");
+    QTest::addColumn<int>("eighths");
+    QTest::newRow("704x576 in the view") << QSize(704, 576) << QSize(423, 327) << 8;
+    QTest::newRow("1280x720 in the view") << QSize(1280, 720) << QSize(423, 327) << 4;
+    QTest::newRow("1920x1080 in the view") << QSize(1920, 1080) << QSize(423, 327) << 2;
+    QTest::newRow("fits already") << QSize(352, 288) << QSize(423, 327) << 8;
+    QTest::newRow("just too wide") << QSize(430, 100) << QSize(423, 327) << 8;
+    QTest::newRow("no area") << QSize(1280, 720) << QSize() << 8;
+    QTest::newRow("huge") << QSize(8000, 6000) << QSize(423, 327) << 1;
+}
+
+void tst_Platform::jpegDecodesNoLargerThanShown()
+{
+    QFETCH(QSize, picture);
+    QFETCH(QSize, area);
+    QFETCH(int, eighths);
+    QCOMPARE(jpegScaleEighths(picture, area), eighths);
+    if (picture.width() > 2000)
+        return;
+    const JpegResult result = decodeJpeg(test::makeJpeg(test::testPicture(picture.width(), picture.height())), {}, area);
+    QVERIFY(result.ok());
+    QCOMPARE(result.declaredSize, picture);
+    QCOMPARE(result.image.width(), (picture.width() * eighths + 7) / 8);
+    const QSize shown = area.isEmpty() ? picture : picture.scaled(area, Qt::KeepAspectRatio).boundedTo(picture);
+    QVERIFY(result.image.width() >= shown.width() && result.image.height() >= shown.height());
 }
 
 QTEST_MAIN(tst_Platform)

@@ -88,9 +88,9 @@ Interpretation failed(LoadFailure kind, QString detail = {})
     return result;
 }
 
-Interpretation decodePicture(const QByteArray &body, const FetchLimits &limits)
+Interpretation decodePicture(const QByteArray &body, const FetchLimits &limits, QSize fitWithin)
 {
-    JpegResult decoded = decodeJpeg(body, limits.jpeg);
+    JpegResult decoded = decodeJpeg(body, limits.jpeg, fitWithin);
     if (decoded.ok()) {
         Interpretation result;
         result.kind = Interpretation::Image;
@@ -209,7 +209,7 @@ QString errorPageHtml(const QUrl &url, const LoadError &error)
         .arg(title.toHtmlEscaped(), failureText(error, url).toHtmlEscaped(), address.toHtmlEscaped());
 }
 
-Interpretation interpretResponse(const Response &response, const FetchLimits &limits)
+Interpretation interpretResponse(const Response &response, const FetchLimits &limits, QSize fitWithin)
 {
     const bool local = response.url.isLocalFile();
     if (!local) {
@@ -227,7 +227,7 @@ Interpretation interpretResponse(const Response &response, const FetchLimits &li
     if (response.body.isEmpty())
         return failed(LoadFailure::Empty);
     if (looksLikeJpeg(response.body))
-        return decodePicture(response.body, limits);
+        return decodePicture(response.body, limits, fitWithin);
 
     const QByteArray type = mediaType(response.contentType);
     const QString suffix = suffixOf(response.url);
@@ -243,7 +243,7 @@ Interpretation interpretResponse(const Response &response, const FetchLimits &li
         return result;
     }
     if (type == "image/jpeg" || type == "image/pjpeg" || (local && (suffix == u"jpg" || suffix == u"jpeg")))
-        return decodePicture(response.body, limits);
+        return decodePicture(response.body, limits, fitWithin);
     return failed(LoadFailure::NotImage, QString::fromLatin1(type.left(60)));
 }
 

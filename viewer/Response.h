@@ -69,7 +69,9 @@ struct Interpretation {
     LoadError error;
 };
 
-Interpretation interpretResponse(const Response &response, const FetchLimits &limits);
+// fitWithin: the area a picture will be shown in, so that a large one is
+// decoded no larger than needed (see decodeJpeg).
+Interpretation interpretResponse(const Response &response, const FetchLimits &limits, QSize fitWithin = {});
 
 // Where a picture goes in the view: centred, shrunk to fit with its aspect
 // kept, never enlarged.

@@ -248,7 +248,7 @@ void WebBrowser::onFinished()
                       reply.header(QNetworkRequest::ContentTypeHeader).toByteArray(), m_fetch->body};
     if (response.contentType.isEmpty())
         response.contentType = reply.rawHeader("Content-Type");
-    apply(interpretResponse(response, m_limits));
+    apply(interpretResponse(response, m_limits, contentsRect().size()));
     close();
 }
 

@@ -278,6 +278,28 @@ void tst_Browser::pictureIsCentredAndNeverEnlarged()
 // Catches: a large picture cropped, stretched out of its aspect, or not fitted.
 void tst_Browser::largePictureShrinksToFit()
 {
+    TestServer server;
+    QImage red(1280, 720, QImage::Format_RGB32);
+    red.fill(QColor(200, 30, 30));
+    server.setReply("/c.jpg", jpegReply(test::makeJpeg(red)));
+    WebBrowser view(nullptr, quickLimits());
+    view.setFrameStyle(QFrame::NoFrame);
+    view.resize(425, 329);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    Journal journal(view);
+    view.navigate(server.url(QStringLiteral("/c.jpg")));
+    QTRY_COMPARE(journal.text, QStringLiteral("BC"));
+    QCOMPARE(view.image().size(), QSize(640, 360)); // decoded at half size, no smaller than shown
+    const QImage shot = view.grab().toImage();
+    auto isRed = [](QRgb c) { return qRed(c) > 150 && qGreen(c) < 80 && qBlue(c) < 80; };
+    // Fitted: the full width, 239 rows from row 45, white above and below.
+    QVERIFY(isRed(shot.pixel(0, 46)));
+    QVERIFY(isRed(shot.pixel(424, 282)));
+    QCOMPARE(QColor(shot.pixel(212, 43)), QColor(Qt::white));
+    QCOMPARE(QColor(shot.pixel(212, 285)), QColor(Qt::white));
+
+
     QCOMPARE(fitRect(QSize(1280, 720), QSize(425, 329)), QRect(0, 45, 425, 239));
     QCOMPARE(fitRect(QSize(704, 576), QSize(425, 329)), QRect(11, 0, 402, 329));
     QCOMPARE(fitRect(QSize(100, 50), QSize(425, 329)), QRect(162, 139, 100, 50));

@@ -41,7 +41,7 @@ void ImageCanvas::setImage(QImage image)
 void ImageCanvas::clear()
 {
     m_image = QImage();
-    m_scaled = QPixmap();
+    m_target = QRect();
     m_stale = false;
     update();
 }
@@ -58,14 +58,6 @@ void ImageCanvas::setStale(bool stale, const QDateTime &lastLoaded)
 void ImageCanvas::rescale()
 {
     m_target = fitRect(m_image.size(), size());
-    if (m_image.isNull() || m_target.isEmpty()) {
-        m_scaled = QPixmap();
-        return;
-    }
-    m_scaled = QPixmap::fromImage(m_target.size() == m_image.size()
-                                      ? m_image
-                                      : m_image.scaled(m_target.size(), Qt::IgnoreAspectRatio,
-                                                       Qt::SmoothTransformation));
 }
 
 void ImageCanvas::resizeEvent(QResizeEvent *event)
@@ -77,9 +69,19 @@ void ImageCanvas::resizeEvent(QResizeEvent *event)
 void ImageCanvas::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), Qt::white);
-    if (!m_scaled.isNull())
-        p.drawPixmap(m_target.topLeft(), m_scaled);
+    if (m_image.isNull() || m_target.isEmpty()) {
+        p.fillRect(rect(), Qt::white);
+    } else {
+        // Only the margins around the picture; the picture covers the rest.
+        const QRegion margins = QRegion(rect()).subtracted(m_target);
+        for (const QRect &margin : margins)
+            p.fillRect(margin, Qt::white);
+        // Shrunk on the fly with bilinear filtering: a large picture has been
+        // decoded at a size no more than twice the target, where bilinear
+        // sampling loses nothing a smooth pre-scale would keep.
+        p.setRenderHint(QPainter::SmoothPixmapTransform, m_target.size() != m_image.size());
+        p.drawImage(m_target, m_image);
+    }
     if (m_stale) {
         const QString text = staleNoticeText(m_lastLoaded);
         const QRect area = rect().adjusted(6, 6, -6, -6);

@@ -1,11 +1,10 @@
 // The picture side of the view: one camera picture, centred and shrunk to
-// fit, scaled once per new picture or size and then only copied; and, when
-// refreshing it fails, a notice over it saying since when it is not current.
+// fit as it is drawn; and, when refreshing it fails, a notice over it saying
+// since when it is not current.
 #pragma once
 
 #include <QDateTime>
 #include <QImage>
-#include <QPixmap>
 #include <QWidget>
 
 namespace vsu {
@@ -35,7 +34,6 @@ private:
     void rescale();
 
     QImage m_image;
-    QPixmap m_scaled;
     QRect m_target;
     bool m_stale = false;
     QDateTime m_lastLoaded;

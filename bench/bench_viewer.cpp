@@ -7,6 +7,7 @@
 #include "platform/Label.h"
 #include "support/Fixtures.h"
 #include "support/TestServer.h"
+#include "support/Watchers.h"
 #include "viewer/ImageCanvas.h"
 #include "viewer/Unit1.h"
 #include "viewer/WebBrowser.h"
@@ -128,18 +129,6 @@ void BM_Refresh304(benchmark::State &state)
 }
 BENCHMARK(BM_Refresh304)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
 
-class CountingFilter : public QObject {
-public:
-    int paints = 0;
-protected:
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 // One clock tick: both label texts, and the repaint of the time label only.
 void BM_ClockTick(benchmark::State &state)
 {
@@ -150,9 +139,7 @@ void BM_ClockTick(benchmark::State &state)
     TForm1 form(test::testSettings(QStringLiteral("http://127.0.0.1:1"), test::installHelpPages(dir)), deps);
     form.show();
     QCoreApplication::processEvents();
-    CountingFilter time, date;
-    form.Label1->installEventFilter(&time);
-    form.Label2->installEventFilter(&date);
+    test::PaintCounter date(form.Label2);
     for (auto _ : state) {
         second += 2;
         form.Timer2Timer();
@@ -171,8 +158,7 @@ void BM_GaugeStep(benchmark::State &state)
     gauge.setForeColor(QColor(194, 211, 228));
     gauge.show();
     QCoreApplication::processEvents();
-    CountingFilter paints;
-    gauge.installEventFilter(&paints);
+    test::PaintCounter paints(&gauge);
     const bool repeat = state.range(0) != 0;
     int value = 50;
     for (auto _ : state) {

@@ -6,6 +6,7 @@
 #include "platform/Fonts.h"
 #include "platform/Label.h"
 #include "support/Fixtures.h"
+#include "support/Watchers.h"
 #include "viewer/Unit1.h"
 #include "viewer/WebBrowser.h"
 
@@ -17,14 +18,6 @@
 using namespace vsu;
 
 namespace {
-
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
 
 Settings aboutSettings()
 {
@@ -153,9 +146,7 @@ void tst_About::banner()
 // a mail link to anything but its own text, or a link that closes the dialog.
 void tst_About::links()
 {
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
-    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
+    test::UrlCatcher catcher;
     TForm2 dialog(aboutSettings());
     whileShown(dialog, [&] {
         QTest::mouseClick(dialog.Label2, Qt::LeftButton);
@@ -166,8 +157,6 @@ void tst_About::links()
     QCOMPARE(dialog.showModal(), TForm2::mrCancel);
     QCOMPARE(catcher.urls, (QList<QUrl>{QUrl(QStringLiteral("http://www.quindel.example.com/vistaurbe/")),
                                         QUrl(QStringLiteral("mailto:") + dialog.Label3->text())}));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
 }
 
 // Catches: Escape closing the dialog (a plain QDialog does), or Enter and

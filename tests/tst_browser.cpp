@@ -5,6 +5,7 @@
 #include "platform/Fonts.h"
 #include "support/FaultCases.h"
 #include "support/Fixtures.h"
+#include "support/Watchers.h"
 #include "support/TestServer.h"
 #include "viewer/PageView.h"
 #include "viewer/WebBrowser.h"
@@ -17,6 +18,9 @@
 using namespace vsu;
 using test::Reply;
 using test::TestServer;
+using test::htmlReply;
+using test::jpegReply;
+using test::UrlCatcher;
 
 
 namespace {
@@ -41,30 +45,6 @@ struct Journal {
     QString text;
 };
 
-Reply jpegReply(const QByteArray &body)
-{
-    Reply r;
-    r.body = body;
-    return r;
-}
-
-Reply htmlReply(int status, const QByteArray &body)
-{
-    Reply r;
-    r.status = status;
-    r.contentType = "text/html; charset=utf-8";
-    r.body = body;
-    return r;
-}
-
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
-
 } // namespace
 
 class tst_Browser : public QObject {
@@ -81,8 +61,9 @@ private slots:
     void refusedAddresses_data();
     void refusedAddresses();
 
-    void pictureIsCentredAndNeverEnlarged();
-    void largePictureShrinksToFit();
+    void pictureFitsTheView_data();
+    void pictureFitsTheView();
+    void fitRule();
     void conditionalRefresh();
     void failedRefreshKeepsPictureWithNotice();
     void refreshOfUnchangedPageKeepsPlace();
@@ -248,63 +229,61 @@ void tst_Browser::refusedAddresses()
     QVERIFY(!view.isLoading());
 }
 
-// Catches: a small picture enlarged or not centred.
-void tst_Browser::pictureIsCentredAndNeverEnlarged()
+// Catches: a small picture enlarged, a large one cropped or stretched out of
+// its aspect, anything not centred.
+void tst_Browser::pictureFitsTheView_data()
 {
-    TestServer server;
-    const QImage picture(QSize(64, 48), QImage::Format_RGB32);
-    QImage red = picture;
-    red.fill(QColor(200, 30, 30));
-    server.setReply("/c.jpg", jpegReply(test::makeJpeg(red)));
-    WebBrowser view(nullptr, quickLimits());
-    view.setFrameStyle(QFrame::NoFrame);
-    view.resize(400, 300);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    Journal journal(view);
-    view.navigate(server.url(QStringLiteral("/c.jpg")));
-    QTRY_COMPARE(journal.text, QStringLiteral("BC"));
-    const QImage shot = view.grab().toImage();
-    const QRect expected((400 - 64) / 2, (300 - 48) / 2, 64, 48);
-    auto isRed = [](QRgb c) { return qRed(c) > 150 && qGreen(c) < 80 && qBlue(c) < 80; };
-    QVERIFY(isRed(shot.pixel(expected.center())));
-    QVERIFY(isRed(shot.pixel(expected.topLeft() + QPoint(1, 1))));
-    QVERIFY(isRed(shot.pixel(expected.bottomRight() - QPoint(1, 1))));
-    QCOMPARE(QColor(shot.pixel(expected.left() - 2, expected.center().y())), QColor(Qt::white));
-    QCOMPARE(QColor(shot.pixel(expected.right() + 2, expected.center().y())), QColor(Qt::white));
-    QCOMPARE(QColor(shot.pixel(expected.center().x(), expected.top() - 2)), QColor(Qt::white));
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("viewSize");
+    QTest::addColumn<QRect>("target");
+    QTest::addColumn<QSize>("decoded");
+    QTest::newRow("small: centred, own size") << QSize(64, 48) << QSize(400, 300) << QRect(168, 126, 64, 48) << QSize(64, 48);
+    QTest::newRow("wide: full width") << QSize(1280, 720) << QSize(425, 329) << QRect(0, 45, 425, 239) << QSize(640, 360);
+    QTest::newRow("camera: full height") << QSize(704, 576) << QSize(425, 329) << QRect(11, 0, 402, 329) << QSize(704, 576);
 }
 
-// Catches: a large picture cropped, stretched out of its aspect, or not fitted.
-void tst_Browser::largePictureShrinksToFit()
+void tst_Browser::pictureFitsTheView()
 {
+    QFETCH(QSize, picture);
+    QFETCH(QSize, viewSize);
+    QFETCH(QRect, target);
+    QFETCH(QSize, decoded);
+    QCOMPARE(fitRect(picture, viewSize), target);
+
     TestServer server;
-    QImage red(1280, 720, QImage::Format_RGB32);
+    QImage red(picture, QImage::Format_RGB32);
     red.fill(QColor(200, 30, 30));
     server.setReply("/c.jpg", jpegReply(test::makeJpeg(red)));
     WebBrowser view(nullptr, quickLimits());
     view.setFrameStyle(QFrame::NoFrame);
-    view.resize(425, 329);
+    view.resize(viewSize);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     Journal journal(view);
     view.navigate(server.url(QStringLiteral("/c.jpg")));
     QTRY_COMPARE(journal.text, QStringLiteral("BC"));
-    QCOMPARE(view.image().size(), QSize(640, 360)); // decoded at half size, no smaller than shown
+    QCOMPARE(view.image().size(), decoded); // never decoded smaller than shown
+
     const QImage shot = view.grab().toImage();
     auto isRed = [](QRgb c) { return qRed(c) > 150 && qGreen(c) < 80 && qBlue(c) < 80; };
-    // Fitted: the full width, 239 rows from row 45, white above and below.
-    QVERIFY(isRed(shot.pixel(0, 46)));
-    QVERIFY(isRed(shot.pixel(424, 282)));
-    QCOMPARE(QColor(shot.pixel(212, 43)), QColor(Qt::white));
-    QCOMPARE(QColor(shot.pixel(212, 285)), QColor(Qt::white));
+    QVERIFY(isRed(shot.pixel(target.center())));
+    QVERIFY(isRed(shot.pixel(target.topLeft() + QPoint(1, 1))));
+    QVERIFY(isRed(shot.pixel(target.bottomRight() - QPoint(1, 1))));
+    const QRect inside = QRect(QPoint(0, 0), viewSize);
+    for (const QPoint outside : {QPoint(target.left() - 2, target.center().y()), QPoint(target.right() + 2, target.center().y()),
+                                 QPoint(target.center().x(), target.top() - 2), QPoint(target.center().x(), target.bottom() + 2)}) {
+        if (inside.contains(outside))
+            QCOMPARE(QColor(shot.pixel(outside)), QColor(Qt::white));
+    }
+}
 
-
-    QCOMPARE(fitRect(QSize(1280, 720), QSize(425, 329)), QRect(0, 45, 425, 239));
-    QCOMPARE(fitRect(QSize(704, 576), QSize(425, 329)), QRect(11, 0, 402, 329));
-    QCOMPARE(fitRect(QSize(100, 50), QSize(425, 329)), QRect(162, 139, 100, 50));
+// Catches: the fit rule enlarging, cropping or collapsing a picture.
+void tst_Browser::fitRule()
+{
     QCOMPARE(fitRect(QSize(5000, 1), QSize(425, 329)), QRect(0, 164, 425, 1));
+    QCOMPARE(fitRect(QSize(1, 5000), QSize(425, 329)), QRect(212, 0, 1, 329));
     QVERIFY(fitRect(QSize(), QSize(425, 329)).isEmpty());
+    QVERIFY(fitRect(QSize(100, 100), QSize()).isEmpty());
 }
 
 // Catches: a refresh that does not send the validators, or that decodes
@@ -426,10 +405,7 @@ void tst_Browser::remotePageReadsNoLocalFiles()
 // program for anything but web and mail, or that do not follow a local page.
 void tst_Browser::links()
 {
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
-    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    UrlCatcher catcher({QStringLiteral("http"), QStringLiteral("mailto"), QStringLiteral("file")});
 
     QTemporaryDir dir;
     for (const char *name : {"InicioVsU.htm", "Ayuda.htm"}) {
@@ -460,10 +436,6 @@ void tst_Browser::links()
     QCoreApplication::processEvents();
     QCOMPARE(journal.text, QStringLiteral("BCBCBC"));
     QCOMPARE(catcher.urls.size(), 2);
-
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
 QTEST_MAIN(tst_Browser)

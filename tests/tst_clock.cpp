@@ -5,6 +5,7 @@
 #include "platform/Label.h"
 #include "platform/Timer.h"
 #include "support/Fixtures.h"
+#include "support/Watchers.h"
 #include "viewer/ClockFormat.h"
 #include "viewer/Unit1.h"
 
@@ -13,22 +14,6 @@
 
 using namespace vsu;
 
-namespace {
-
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget *w) { w->installEventFilter(this); }
-    int paints = 0;
-protected:
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-} // namespace
 
 class tst_Clock : public QObject {
     Q_OBJECT
@@ -145,7 +130,7 @@ void tst_Clock::labelsRedrawOnlyOnChange()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.Timer2Timer();
     QCoreApplication::processEvents();
-    PaintCounter time(form.Label1), date(form.Label2);
+    test::PaintCounter time(form.Label1), date(form.Label2);
 
     now = now.addSecs(1);
     form.Timer2Timer();

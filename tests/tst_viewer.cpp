@@ -7,6 +7,7 @@
 #include "platform/Label.h"
 #include "platform/Timer.h"
 #include "support/Fixtures.h"
+#include "support/Watchers.h"
 #include "support/TestServer.h"
 #include "viewer/Unit1.h"
 #include "viewer/WebBrowser.h"
@@ -53,14 +54,6 @@ protected:
     }
 private:
     Gauge *m_gauge;
-};
-
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
 };
 
 } // namespace
@@ -420,9 +413,7 @@ void tst_Viewer::exitQuestion()
 // opens the wrong address.
 void tst_Viewer::helpAndLinkCommands()
 {
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
-    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
+    test::UrlCatcher catcher;
     Settings settings = test::testSettings(m_server->base(), m_help);
     settings.authorityHost = QStringLiteral("www.dgt.es");
     settings.makerEmail = QStringLiteral("vistaurbe@quindel.example.com");
@@ -439,8 +430,6 @@ void tst_Viewer::helpAndLinkCommands()
                                         QUrl(QStringLiteral("mailto:vistaurbe@quindel.example.com"))}));
     // The provider's site is the host that serves the pictures.
     QCOMPARE(catcher.urls[1].host(), QUrl(imageAddress(settings.imageServer, 28)).host());
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
 }
 
 QTEST_MAIN(tst_Viewer)

@@ -179,21 +179,16 @@ XPMenu::XPMenu(QObject *owner, const MenuSkin &skin) : QObject(owner), m_style(n
 
 void XPMenu::apply(QMenuBar *bar)
 {
-    bar->setStyle(m_style);
-    bar->setFont(m_style->skin().font);
-    for (QAction *action : bar->actions()) {
-        if (QMenu *menu = action->menu())
-            apply(menu);
-    }
+    applyTo(bar);
 }
 
-void XPMenu::apply(QMenu *menu)
+void XPMenu::applyTo(QWidget *menuWidget)
 {
-    menu->setStyle(m_style);
-    menu->setFont(m_style->skin().font);
-    for (QAction *action : menu->actions()) {
-        if (QMenu *sub = action->menu())
-            apply(sub);
+    menuWidget->setStyle(m_style);
+    menuWidget->setFont(m_style->skin().font);
+    for (QAction *action : menuWidget->actions()) {
+        if (QMenu *menu = action->menu())
+            applyTo(menu);
     }
 }
 

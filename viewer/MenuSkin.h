@@ -72,7 +72,7 @@ public:
     void apply(QMenuBar *bar);
 
 private:
-    void apply(QMenu *menu);
+    void applyTo(QWidget *menuWidget); // the bar, a menu or a submenu
     XPMenuStyle *m_style;
 };
 

@@ -4,8 +4,6 @@
 
 namespace vsu::test {
 
-namespace {
-
 Reply jpegReply(const QByteArray &body)
 {
     Reply r;
@@ -22,7 +20,7 @@ Reply htmlReply(int status, const QByteArray &body)
     return r;
 }
 
-Reply redirectTo(const QByteArray &location, int status = 302)
+Reply redirectTo(const QByteArray &location, int status)
 {
     Reply r;
     r.status = status;
@@ -30,6 +28,8 @@ Reply redirectTo(const QByteArray &location, int status = 302)
     r.headers.append({"Location", location});
     return r;
 }
+
+namespace {
 
 Reply withMode(Reply r, Reply::Mode mode)
 {

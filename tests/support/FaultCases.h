@@ -23,6 +23,11 @@ inline constexpr char kFaultPath[] = "/camaras/images/real/Camara00028.jpg";
 // Where good redirects end up.
 inline constexpr char kGoodPath[] = "/good.jpg";
 
+// Answers: a JPEG body; an HTML page with a status; a redirect.
+Reply jpegReply(const QByteArray &body);
+Reply htmlReply(int status, const QByteArray &body);
+Reply redirectTo(const QByteArray &location, int status = 302);
+
 // All cases, for a view whose limits are quickLimits().
 QList<FaultCase> faultCases();
 

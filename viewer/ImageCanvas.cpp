@@ -1,6 +1,7 @@
 #include "viewer/ImageCanvas.h"
 
 #include "platform/Fonts.h"
+#include "viewer/ClockFormat.h"
 #include "viewer/Response.h"
 
 #include <QLocale>
@@ -10,10 +11,12 @@ namespace vsu {
 
 QString staleNoticeText(const QDateTime &lastLoaded)
 {
-    const QLocale locale = QLocale::system();
+    // The same formats as the status line under the view.
+    const ClockFormat format = ClockFormat::fromLocale(QLocale::system());
+    const QString time = format.timeText(lastLoaded.time());
     const QString when = lastLoaded.date() == QDate::currentDate()
-        ? QStringLiteral("las %1").arg(locale.toString(lastLoaded.time(), QLocale::LongFormat))
-        : locale.toString(lastLoaded, QLocale::ShortFormat);
+        ? QStringLiteral("las %1").arg(time)
+        : QStringLiteral("%1 %2").arg(format.dateText(lastLoaded.date()), time);
     return QStringLiteral("Imagen no actualizada: el servidor no responde bien. "
                           "Última carga correcta: %1.").arg(when);
 }

@@ -72,13 +72,6 @@ QString statusWords(int status)
     }
 }
 
-QString sizeWords(qint64 bytes)
-{
-    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
-        return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
-    return QStringLiteral("%1 bytes").arg(bytes);
-}
-
 Interpretation failed(LoadFailure kind, QString detail = {})
 {
     Interpretation result;
@@ -115,6 +108,13 @@ Interpretation decodePicture(const QByteArray &body, const FetchLimits &limits, 
 }
 
 } // namespace
+
+QString sizeWords(qint64 bytes)
+{
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
 
 std::optional<QUrl> browserUrl(const QString &address)
 {

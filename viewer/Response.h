@@ -47,6 +47,9 @@ struct LoadError {
     QSize size;            // declared picture size, for TooLargeImage
 };
 
+// A size limit as the user reads it: "16 MiB", or bytes when not whole MiB.
+QString sizeWords(qint64 bytes);
+
 // One sentence in Spanish saying why the address could not be shown.
 QString failureText(const LoadError &error, const QUrl &url);
 // The short page the view shows for a failed load.

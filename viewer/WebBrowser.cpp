@@ -190,7 +190,7 @@ void WebBrowser::onReadyRead()
     m_inactivity.start();
     m_fetch->body += m_fetch->reply->readAll();
     if (m_fetch->body.size() > m_limits.maxBodyBytes)
-        fail(LoadError{LoadFailure::TooLargeBody, 0, QStringLiteral("%1 MiB").arg(m_limits.maxBodyBytes / (1024 * 1024)), {}});
+        fail(LoadError{LoadFailure::TooLargeBody, 0, sizeWords(m_limits.maxBodyBytes), {}});
 }
 
 void WebBrowser::onMetaData()
@@ -200,7 +200,7 @@ void WebBrowser::onMetaData()
     m_inactivity.start();
     const QVariant length = m_fetch->reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && length.toLongLong() > m_limits.maxBodyBytes)
-        fail(LoadError{LoadFailure::TooLargeBody, 0, QStringLiteral("%1 MiB").arg(m_limits.maxBodyBytes / (1024 * 1024)), {}});
+        fail(LoadError{LoadFailure::TooLargeBody, 0, sizeWords(m_limits.maxBodyBytes), {}});
 }
 
 void WebBrowser::follow(const QUrl &target)
@@ -241,7 +241,7 @@ void WebBrowser::onFinished()
         return;
     }
     if (m_fetch->body.size() > m_limits.maxBodyBytes) {
-        fail(LoadError{LoadFailure::TooLargeBody, 0, QStringLiteral("%1 MiB").arg(m_limits.maxBodyBytes / (1024 * 1024)), {}});
+        fail(LoadError{LoadFailure::TooLargeBody, 0, sizeWords(m_limits.maxBodyBytes), {}});
         return;
     }
     Response response{m_fetch->url, local ? 0 : status,

@@ -58,6 +58,7 @@ private slots:
     void matrix();
     void failedReloadOfAPicture_data();
     void failedReloadOfAPicture();
+    void unknownHost();
 };
 
 void tst_Faults::matrix_data()
@@ -182,6 +183,31 @@ void tst_Faults::failedReloadOfAPicture()
     form.Timer1Timer();
     QTRY_COMPARE_WITH_TIMEOUT(completes.count(), 4, 5000);
     QVERIFY(!form.WebBrowser1->isStale());
+}
+
+// Catches: a name that does not resolve leaving the download open, the gauge
+// short of 100 or the timer off. Looking a name up would send a query off
+// this machine, so this case runs only inside a network namespace of its own
+// (tests/support/isolated.sh), where the lookup fails at once.
+void tst_Faults::unknownHost()
+{
+    if (qEnvironmentVariable("VSU_ISOLATED_NETWORK") != QLatin1String("1"))
+        QSKIP("needs a network namespace of its own: see the isolated CTest entry");
+    QTemporaryDir dir;
+    TForm1 form(test::testSettings(QStringLiteral("http://camaras.invalid"), test::installHelpPages(dir)),
+                {test::quickLimits()});
+    QSignalSpy completes(form.WebBrowser1, &WebBrowser::downloadComplete);
+    QTRY_COMPARE(completes.count(), 1);
+    form.CameraClick(cibeles());
+    QTRY_COMPARE(completes.count(), 2);
+    QCOMPARE(form.WebBrowser1->shows(), WebBrowser::Shows::ErrorPage);
+    QCOMPARE(form.WebBrowser1->lastError().kind, LoadFailure::HostNotFound);
+    QVERIFY(form.WebBrowser1->pageText().contains(QStringLiteral("No se encuentra el servidor «camaras.invalid»")));
+    QCOMPARE(form.Gauge1->progress(), 100);
+    form.Timer1Timer();
+    QTRY_COMPARE(completes.count(), 3);
+    QCOMPARE(form.Gauge1->progress(), 100);
+    QVERIFY(form.Timer1->isTicking());
 }
 
 QTEST_MAIN(tst_Faults)

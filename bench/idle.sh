@@ -50,10 +50,16 @@ before=$(ticks); sleep "$seconds"; after=$(ticks)
 requests=$(grep -c "Camara00028.jpg" "$log")
 awk -v t=$((after - before)) -v hz="$hz" -v s="$seconds" 'BEGIN { printf "CPU with a camera shown: %.3f%% of one core over %d s (target under 0.5%%)\n", 100 * t / hz / s, s }'
 echo "requests for the camera so far: $requests"
-rss_first=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
-for _ in $(seq "$loads"); do open_camera; done
+rss() { awk '/VmRSS/ {print $2}' "/proc/$pid/status"; }
+rss_first=$(rss)
+trail="$((rss_first / 1024))"
+for i in $(seq "$loads"); do
+    open_camera
+    [ $((i % 25)) -eq 0 ] && trail="$trail $(( $(rss) / 1024 ))"
+done
 sleep 2
-rss_last=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
+rss_last=$(rss)
+echo "resident memory, MB, before and every 25 loads: $trail"
 echo "resident memory: $((rss_first / 1024)) MB before, $((rss_last / 1024)) MB after $loads more loads (target under 60 MB and flat)"
 kill $pid
 INNER

@@ -124,7 +124,10 @@ void tst_Soak::tenThousandRefreshes()
     qint64 baseline = 0, residentAt100 = 0;
     for (int i = 0; i < cycles; ++i) {
         server.clearRequests();
-        form.Timer1Timer();
+        if (i % 10 == 9)
+            form.CameraClick(cameras()[48]); // now and then the user picks the camera again
+        else
+            form.Timer1Timer();
         QVERIFY2(waitForCount(completes, i + 3), qPrintable(QStringLiteral("cycle %1").arg(i)));
         QCOMPARE(form.Gauge1->progress(), 100);
         if (i == 99) {

@@ -56,26 +56,18 @@ TForm2::TForm2(Settings settings, QWidget *owner)
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(0, 0, width(), s.px(89));
 
-    Label1 = new Label(this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setFont(designFont(QStringLiteral("Tahoma"), s.fontPx(11), true));
-    Label1->setColor(clNavy);
-    Label1->setTextColor(clRed);
+    Label1 = makeLabel(this, QStringLiteral("Label1"), designFont(QStringLiteral("Tahoma"), s.fontPx(11), true),
+                       clNavy, clRed);
     Label1->setCentred(true);
     Label1->move(s.px(QPoint(56, 96)));
     Label1->setText(noticeText(m_settings.noticeFirstLine, m_settings.providerCaption));
 
     const QFont link = designFont(QStringLiteral("Arial"), s.fontPx(11), true, true);
     const QColor face = palette().color(QPalette::Window);
-    int index = 2;
-    for (Label **label : {&Label2, &Label3}) {
-        *label = new Label(this);
-        (*label)->setObjectName(QStringLiteral("Label%1").arg(index++));
-        (*label)->setFont(link);
-        (*label)->setColor(face);
-        (*label)->setTextColor(clBlue);
-        (*label)->setCursor(Qt::PointingHandCursor);
-    }
+    Label2 = makeLabel(this, QStringLiteral("Label2"), link, face, clBlue);
+    Label3 = makeLabel(this, QStringLiteral("Label3"), link, face, clBlue);
+    Label2->setCursor(Qt::PointingHandCursor);
+    Label3->setCursor(Qt::PointingHandCursor);
     Label2->move(s.px(QPoint(56, 248)));
     Label2->setText(m_settings.makerWebShown);
     Label3->move(s.px(QPoint(360, 248)));

@@ -52,6 +52,17 @@ QSize labelTextExtent(const QFont &font, const QString &text)
     return {width, static_cast<int>(lines.size()) * fm.height()};
 }
 
+Label *makeLabel(QWidget *parent, const QString &name, const QFont &font, const QColor &background,
+                 const QColor &textColor)
+{
+    auto *label = new Label(parent);
+    label->setObjectName(name);
+    label->setFont(font);
+    label->setColor(background);
+    label->setTextColor(textColor);
+    return label;
+}
+
 Label::Label(QWidget *parent) : QWidget(parent)
 {
     adjustToText();

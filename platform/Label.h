@@ -16,6 +16,12 @@ QStringList labelLines(const QString &text);
 // times the font's line height.
 QSize labelTextExtent(const QFont &font, const QString &text);
 
+class Label;
+
+// A label as the windows place them: object name, font and colours set.
+Label *makeLabel(QWidget *parent, const QString &name, const QFont &font, const QColor &background,
+                 const QColor &textColor);
+
 class Label : public QWidget {
     Q_OBJECT
 public:

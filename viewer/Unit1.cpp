@@ -110,15 +110,10 @@ void TForm1::buildControls(QWidget *client)
     Gauge1->setBackColor(clWhite);
     Gauge1->setFont(verdanaBold);
 
-    int index = 1;
-    for (Label **label : {&Label1, &Label2}) {
-        *label = new Label(client);
-        (*label)->setObjectName(QStringLiteral("Label%1").arg(index++));
-        (*label)->setFont(verdanaBold);
-        (*label)->setColor(clSilver);
-        (*label)->setTextColor(clNavy);
-        (*label)->setText(QStringLiteral("_"));
-    }
+    Label1 = makeLabel(client, QStringLiteral("Label1"), verdanaBold, clSilver, clNavy);
+    Label2 = makeLabel(client, QStringLiteral("Label2"), verdanaBold, clSilver, clNavy);
+    Label1->setText(QStringLiteral("_"));
+    Label2->setText(QStringLiteral("_"));
     Label1->move(s.px(QPoint(8, 360)));
     Label2->move(s.px(QPoint(352, 360)));
 }

@@ -1,8 +1,11 @@
 #include "platform/Jpeg.h"
 
+#include "platform/Shrink.h"
+
 #include <cstdio> // jpeglib.h needs FILE
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -21,6 +24,7 @@ struct DecodeContext {
     JpegError error = JpegError::None;
     char message[JMSG_LENGTH_MAX] = {};
     QImage image;
+    std::unique_ptr<RowShrinker> shrinker; // when the picture is shrunk as it is decoded
 };
 
 DecodeContext *contextOf(j_common_ptr cinfo)
@@ -107,8 +111,11 @@ bool decodeInto(DecodeContext &ctx, jpeg_decompress_struct &cinfo, const QByteAr
     cinfo.scale_denom = 8;
     jpeg_start_decompress(&cinfo);
 
-    ctx.image = QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
-                       QImage::Format_RGB32);
+    const QSize decoded(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
+    const QSize shown = fittedSize(declared, fitWithin).boundedTo(decoded);
+    if (shown != decoded)
+        ctx.shrinker = std::make_unique<RowShrinker>(decoded, shown);
+    ctx.image = QImage(shown, QImage::Format_RGB32);
     if (ctx.image.isNull()) {
         ctx.error = JpegError::OutOfMemory;
         return false;
@@ -123,14 +130,17 @@ bool decodeInto(DecodeContext &ctx, jpeg_decompress_struct &cinfo, const QByteAr
     const bool inverted = cinfo.saw_Adobe_marker;
     while (cinfo.output_scanline < cinfo.output_height) {
         const int row = static_cast<int>(cinfo.output_scanline);
-        auto *line = reinterpret_cast<QRgb *>(ctx.image.scanLine(row));
+        auto *line = ctx.shrinker ? reinterpret_cast<QRgb *>(ctx.shrinker->rowBuffer(row))
+                                  : reinterpret_cast<QRgb *>(ctx.image.scanLine(row));
         JSAMPROW target = cmyk ? *cmykRow : reinterpret_cast<JSAMPLE *>(line);
         if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) {
             ctx.error = JpegError::Corrupt;
             return false;
         }
         if (cmyk)
-            convertCmykRow(*cmykRow, line, ctx.image.width(), inverted);
+            convertCmykRow(*cmykRow, line, decoded.width(), inverted);
+        if (ctx.shrinker)
+            ctx.shrinker->rowDone(row, ctx.image);
     }
     jpeg_finish_decompress(&cinfo);
     return true;
@@ -138,11 +148,18 @@ bool decodeInto(DecodeContext &ctx, jpeg_decompress_struct &cinfo, const QByteAr
 
 } // namespace
 
+QSize fittedSize(QSize size, QSize area)
+{
+    if (size.isEmpty() || area.isEmpty() || (size.width() <= area.width() && size.height() <= area.height()))
+        return size;
+    return size.scaled(area, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
 int jpegScaleEighths(QSize size, QSize area)
 {
     if (size.isEmpty() || area.isEmpty() || (size.width() <= area.width() && size.height() <= area.height()))
         return 8;
-    const QSize fitted = size.scaled(area, Qt::KeepAspectRatio);
+    const QSize fitted = fittedSize(size, area);
     // Halvings only: libjpeg-turbo has fast IDCTs for 1/8, 1/4 and 1/2; the
     // other eighths are several times slower than decoding at full size.
     for (int eighths : {1, 2, 4}) {

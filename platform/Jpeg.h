@@ -37,11 +37,15 @@ struct JpegResult {
 
 bool looksLikeJpeg(QByteArrayView data);
 
-// Decodes data. With a fitWithin size, a picture that would be shrunk to fit
-// it anyway is decoded at the smallest of 1/8, 1/4 and 1/2 that still covers
-// the fitted size: far less work, and nothing lost on screen. declaredSize
-// stays the picture's own.
+// Decodes data. With a fitWithin size, a picture larger than it comes out
+// already shrunk to fit (aspect kept): decoded at the smallest of 1/8, 1/4 and
+// 1/2 that still covers the fitted size, and taken down the rest of the way
+// with bilinear filtering, row by row as it is decoded. declaredSize stays
+// the picture's own.
 JpegResult decodeJpeg(QByteArrayView data, const JpegLimits &limits = {}, QSize fitWithin = {});
+
+// size shrunk to fit within area, aspect kept; size itself when it fits.
+QSize fittedSize(QSize size, QSize area);
 
 // The eighths (1, 2, 4 or 8) at which a picture of size is decoded to cover
 // its fitted size within area: 8 when it fits at its own size.

@@ -236,10 +236,9 @@ void tst_Browser::pictureFitsTheView_data()
     QTest::addColumn<QSize>("picture");
     QTest::addColumn<QSize>("viewSize");
     QTest::addColumn<QRect>("target");
-    QTest::addColumn<QSize>("decoded");
-    QTest::newRow("small: centred, own size") << QSize(64, 48) << QSize(400, 300) << QRect(168, 126, 64, 48) << QSize(64, 48);
-    QTest::newRow("wide: full width") << QSize(1280, 720) << QSize(425, 329) << QRect(0, 45, 425, 239) << QSize(640, 360);
-    QTest::newRow("camera: full height") << QSize(704, 576) << QSize(425, 329) << QRect(11, 0, 402, 329) << QSize(704, 576);
+    QTest::newRow("small: centred, own size") << QSize(64, 48) << QSize(400, 300) << QRect(168, 126, 64, 48);
+    QTest::newRow("wide: full width") << QSize(1280, 720) << QSize(425, 329) << QRect(0, 45, 425, 239);
+    QTest::newRow("camera: full height") << QSize(704, 576) << QSize(425, 329) << QRect(11, 0, 402, 329);
 }
 
 void tst_Browser::pictureFitsTheView()
@@ -247,7 +246,6 @@ void tst_Browser::pictureFitsTheView()
     QFETCH(QSize, picture);
     QFETCH(QSize, viewSize);
     QFETCH(QRect, target);
-    QFETCH(QSize, decoded);
     QCOMPARE(fitRect(picture, viewSize), target);
 
     TestServer server;
@@ -262,7 +260,7 @@ void tst_Browser::pictureFitsTheView()
     Journal journal(view);
     view.navigate(server.url(QStringLiteral("/c.jpg")));
     QTRY_COMPARE(journal.text, QStringLiteral("BC"));
-    QCOMPARE(view.image().size(), decoded); // never decoded smaller than shown
+    QCOMPARE(view.image().size(), target.size()); // decoded at the size it is shown
 
     const QImage shot = view.grab().toImage();
     auto isRed = [](QRgb c) { return qRed(c) > 150 && qGreen(c) < 80 && qBlue(c) < 80; };

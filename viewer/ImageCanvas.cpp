@@ -79,9 +79,8 @@ void ImageCanvas::paintEvent(QPaintEvent *)
         const QRegion margins = QRegion(rect()).subtracted(m_target);
         for (const QRect &margin : margins)
             p.fillRect(margin, Qt::white);
-        // Shrunk on the fly with bilinear filtering: a large picture has been
-        // decoded at a size no more than twice the target, where bilinear
-        // sampling loses nothing a smooth pre-scale would keep.
+        // The decoder already shrinks a picture to the view, so this is a
+        // plain copy; only a view resized after the decode scales here.
         p.setRenderHint(QPainter::SmoothPixmapTransform, m_target.size() != m_image.size());
         p.drawImage(m_target, m_image);
     }

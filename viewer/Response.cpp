@@ -1,5 +1,7 @@
 #include "viewer/Response.h"
 
+#include "platform/Jpeg.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -251,10 +253,9 @@ QRect fitRect(QSize image, QSize area)
 {
     if (image.isEmpty() || area.isEmpty())
         return {};
-    QSize size = image;
-    if (size.width() > area.width() || size.height() > area.height())
-        size = image.scaled(area, Qt::KeepAspectRatio);
-    size = size.expandedTo(QSize(1, 1));
+    // The decoder shrinks pictures by the same rule, so they come out at
+    // exactly this size.
+    const QSize size = fittedSize(image, area);
     return {QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2), size};
 }
 

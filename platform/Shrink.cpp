@@ -1,0 +1,322 @@
+#include "platform/Shrink.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VSU_X86 1
+#endif
+
+namespace vsu {
+
+namespace {
+
+// Weights are in 64ths: fine enough that no step shows, and small enough for
+// the byte multiplies of the AVX2 path.
+constexpr int WeightBits = 6;
+constexpr unsigned WeightOne = 1u << WeightBits;
+constexpr unsigned WeightHalf = WeightOne / 2;
+// Spare pixels after each row, so that the AVX2 path can read eight pixels
+// from any column.
+constexpr int RowSpare = 8;
+
+// Where each output sample falls on the source, as the upper-left source
+// index and the weight of the next one: pixel centres map onto pixel centres,
+// as in any bilinear scaler. Shrinking keeps every position at or after the
+// first centre and at or before the last.
+void samplePositions(int from, int to, std::vector<int> &index, std::vector<std::uint8_t> &weight)
+{
+    index.resize(static_cast<size_t>(to));
+    weight.resize(static_cast<size_t>(to));
+    for (int o = 0; o < to; ++o) {
+        const qint64 num = (2 * qint64(o) + 1) * from * WeightOne - qint64(WeightOne) * to;
+        const qint64 pos = std::max<qint64>(0, num / (2 * qint64(to)));
+        int i = static_cast<int>(pos >> WeightBits);
+        unsigned f = static_cast<unsigned>(pos) & (WeightOne - 1);
+        if (i >= from - 1) {
+            i = from - 1;
+            f = 0;
+        }
+        index[static_cast<size_t>(o)] = i;
+        weight[static_cast<size_t>(o)] = static_cast<std::uint8_t>(f);
+    }
+}
+
+inline std::uint32_t mix(std::uint32_t a, std::uint32_t b, unsigned f)
+{
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const unsigned ca = (a >> shift) & 0xff, cb = (b >> shift) & 0xff;
+        out |= ((ca * (WeightOne - f) + cb * f + WeightHalf) >> WeightBits) << shift;
+    }
+    return out;
+}
+
+// out[i] = a[i] blended with b[i], weight f on b, for i >= from.
+void blendRowsPlain(const std::uint32_t *a, const std::uint32_t *b, unsigned f, std::uint32_t *out, int from, int n)
+{
+    for (int i = from; i < n; ++i)
+        out[i] = mix(a[i], b[i], f);
+}
+
+// Each output pixel from its two source pixels along the row, for o >= from.
+void shrinkRowPlain(const std::uint32_t *src, const int *index, const std::uint8_t *weight, std::uint32_t *out,
+                    int from, int n)
+{
+    for (int o = from; o < n; ++o)
+        out[o] = mix(src[index[o]], src[index[o] + 1], weight[o]);
+}
+
+#if defined(VSU_X86)
+
+void blendRowsSse2(const std::uint32_t *a, const std::uint32_t *b, unsigned f, std::uint32_t *out, int n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wa = _mm_set1_epi16(static_cast<short>(WeightOne - f));
+    const __m128i wb = _mm_set1_epi16(static_cast<short>(f));
+    const __m128i half = _mm_set1_epi16(WeightHalf);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
+        const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+        __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pa, zero), wa),
+                                   _mm_mullo_epi16(_mm_unpacklo_epi8(pb, zero), wb));
+        __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pa, zero), wa),
+                                   _mm_mullo_epi16(_mm_unpackhi_epi8(pb, zero), wb));
+        lo = _mm_srli_epi16(_mm_add_epi16(lo, half), WeightBits);
+        hi = _mm_srli_epi16(_mm_add_epi16(hi, half), WeightBits);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(lo, hi));
+    }
+    blendRowsPlain(a, b, f, out, i, n);
+}
+
+void shrinkRowSse2(const std::uint32_t *src, const int *index, const std::uint8_t *weight, std::uint32_t *out, int n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(WeightHalf);
+    const __m128i one = _mm_set1_epi16(WeightOne);
+    int o = 0;
+    for (; o + 2 <= n; o += 2) {
+        const __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + index[o]));
+        const __m128i p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + index[o + 1]));
+        // The left pixel's four channels weigh one - f, the right one's f.
+        const __m128i f0 = _mm_set1_epi16(weight[o]);
+        const __m128i f1 = _mm_set1_epi16(weight[o + 1]);
+        const __m128i w0 = _mm_unpacklo_epi64(_mm_sub_epi16(one, f0), f0);
+        const __m128i w1 = _mm_unpacklo_epi64(_mm_sub_epi16(one, f1), f1);
+        const __m128i a = _mm_mullo_epi16(_mm_unpacklo_epi8(p0, zero), w0);
+        const __m128i b = _mm_mullo_epi16(_mm_unpacklo_epi8(p1, zero), w1);
+        __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+        sum = _mm_srli_epi16(_mm_add_epi16(sum, half), WeightBits);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + o), _mm_packus_epi16(sum, sum));
+    }
+    shrinkRowPlain(src, index, weight, out, o, n);
+}
+
+// Pairs the bytes of two pixels channel by channel and multiplies each pair
+// by its two byte weights in one instruction. f is never 0 here, so neither
+// weight exceeds the signed byte range.
+__attribute__((target("avx2"))) void blendRowsAvx2(const std::uint32_t *a, const std::uint32_t *b, unsigned f,
+                                                   std::uint32_t *out, int n)
+{
+    const __m256i w = _mm256_set1_epi16(static_cast<short>((f << 8) | (WeightOne - f)));
+    const __m256i half = _mm256_set1_epi16(WeightHalf);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i pa = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i));
+        const __m256i pb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i));
+        __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(pa, pb), w);
+        __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(pa, pb), w);
+        lo = _mm256_srli_epi16(_mm256_add_epi16(lo, half), WeightBits);
+        hi = _mm256_srli_epi16(_mm256_add_epi16(hi, half), WeightBits);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_packus_epi16(lo, hi));
+    }
+    blendRowsPlain(a, b, f, out, i, n);
+}
+
+// Four output pixels at a time: their eight source pixels are loaded at
+// once, each output's pair picked out, its channels paired byte by byte and
+// weighed in one multiply-add.
+__attribute__((target("avx2"))) void shrinkRowAvx2(const std::uint32_t *src, const int *base, const std::int32_t *pick,
+                                                   const std::int8_t *weights, const int *index,
+                                                   const std::uint8_t *weight, std::uint32_t *out, int n)
+{
+    const __m256i pairChannels = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,
+                                                  0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m256i half = _mm256_set1_epi16(WeightHalf);
+    int o = 0;
+    for (int g = 0; o + 4 <= n; o += 4, ++g) {
+        const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + base[g]));
+        const __m256i order = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pick + 8 * g));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weights + 32 * g));
+        const __m256i pairs = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(window, order), pairChannels);
+        __m256i sum = _mm256_maddubs_epi16(pairs, w);
+        sum = _mm256_srli_epi16(_mm256_add_epi16(sum, half), WeightBits);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(sum, sum), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o), _mm256_castsi256_si128(packed));
+    }
+    shrinkRowPlain(src, index, weight, out, o, n);
+}
+
+#endif
+
+} // namespace
+
+bool canRun(ShrinkInstructions instructions)
+{
+    switch (instructions) {
+    case ShrinkInstructions::Plain:
+        return true;
+#if defined(VSU_X86)
+    case ShrinkInstructions::Sse2:
+        return __builtin_cpu_supports("sse2");
+    case ShrinkInstructions::Avx2:
+        return __builtin_cpu_supports("avx2");
+#else
+    default:
+        return false;
+#endif
+    }
+    return false;
+}
+
+ShrinkInstructions bestShrinkInstructions()
+{
+    static const ShrinkInstructions best = canRun(ShrinkInstructions::Avx2)   ? ShrinkInstructions::Avx2
+                                           : canRun(ShrinkInstructions::Sse2) ? ShrinkInstructions::Sse2
+                                                                              : ShrinkInstructions::Plain;
+    return best;
+}
+
+RowShrinker::RowShrinker(QSize from, QSize to, ShrinkInstructions instructions)
+    : m_from(from), m_to(to), m_instructions(canRun(instructions) ? instructions : ShrinkInstructions::Plain)
+{
+    samplePositions(from.height(), to.height(), m_srcY, m_fy);
+    samplePositions(from.width(), to.width(), m_srcX, m_fx);
+
+    if (m_instructions == ShrinkInstructions::Avx2) {
+        const int groups = to.width() / 4;
+        m_groupBase.resize(static_cast<size_t>(groups));
+        m_groupPick.resize(static_cast<size_t>(groups) * 8);
+        m_groupWeights.resize(static_cast<size_t>(groups) * 32);
+        for (int g = 0; g < groups; ++g) {
+            const int base = m_srcX[size_t(4 * g)];
+            m_groupBase[size_t(g)] = base;
+            for (int k = 0; k < 4; ++k) {
+                const size_t o = size_t(4 * g + k);
+                const int left = m_srcX[o] - base;
+                if (left + 1 > 7) {
+                    // Shrunk to less than half: four outputs reach past
+                    // eight source pixels. Never so when decoding for the view.
+                    m_instructions = ShrinkInstructions::Sse2;
+                    break;
+                }
+                m_groupPick[8 * size_t(g) + 2 * size_t(k)] = left;
+                m_groupPick[8 * size_t(g) + 2 * size_t(k) + 1] = left + 1;
+                for (size_t c = 0; c < 4; ++c) {
+                    m_groupWeights[32 * size_t(g) + 8 * size_t(k) + 2 * c] = static_cast<std::int8_t>(WeightOne - m_fx[o]);
+                    m_groupWeights[32 * size_t(g) + 8 * size_t(k) + 2 * c + 1] = static_cast<std::int8_t>(m_fx[o]);
+                }
+            }
+            if (m_instructions != ShrinkInstructions::Avx2)
+                break;
+        }
+    }
+
+    // Two source rows and the blended row, each with spare pixels after it.
+    const size_t stride = static_cast<size_t>(from.width()) + RowSpare;
+    m_storage = std::make_unique<std::uint32_t[]>(3 * stride);
+    std::memset(m_storage.get(), 0, 3 * stride * sizeof(std::uint32_t));
+    m_rows[0] = m_storage.get();
+    m_rows[1] = m_storage.get() + stride;
+    m_blend = m_storage.get() + 2 * stride;
+}
+
+void RowShrinker::rowDone(int row, QImage &out)
+{
+    while (m_nextOut < m_to.height()) {
+        const int upper = m_srcY[static_cast<size_t>(m_nextOut)];
+        const bool needsLower = m_fy[static_cast<size_t>(m_nextOut)] != 0;
+        if ((needsLower ? upper + 1 : upper) > row)
+            return;
+        writeRow(m_nextOut++, out);
+    }
+}
+
+void RowShrinker::writeRow(int y, QImage &out)
+{
+    const int upper = m_srcY[static_cast<size_t>(y)];
+    const unsigned f = m_fy[static_cast<size_t>(y)];
+    const int width = m_from.width();
+    const std::uint32_t *src = m_rows[upper & 1];
+    auto *line = reinterpret_cast<std::uint32_t *>(out.scanLine(y));
+    const int n = m_to.width();
+    switch (m_instructions) {
+#if defined(VSU_X86)
+    case ShrinkInstructions::Avx2:
+        if (f != 0) {
+            blendRowsAvx2(src, m_rows[(upper + 1) & 1], f, m_blend, width);
+            src = m_blend;
+        }
+        shrinkRowAvx2(src, m_groupBase.data(), m_groupPick.data(), m_groupWeights.data(), m_srcX.data(),
+                      m_fx.data(), line, n);
+        return;
+    case ShrinkInstructions::Sse2:
+        if (f != 0) {
+            blendRowsSse2(src, m_rows[(upper + 1) & 1], f, m_blend, width);
+            src = m_blend;
+        }
+        shrinkRowSse2(src, m_srcX.data(), m_fx.data(), line, n);
+        return;
+#endif
+    default:
+        if (f != 0) {
+            blendRowsPlain(src, m_rows[(upper + 1) & 1], f, m_blend, 0, width);
+            src = m_blend;
+        }
+        shrinkRowPlain(src, m_srcX.data(), m_fx.data(), line, 0, n);
+        return;
+    }
+}
+
+QImage shrinkImage(const QImage &image, QSize to, ShrinkInstructions instructions)
+{
+    const QImage source = image.convertToFormat(QImage::Format_RGB32);
+    QImage out(to, QImage::Format_RGB32);
+    if (source.isNull() || out.isNull())
+        return {};
+    RowShrinker shrinker(source.size(), to, instructions);
+    const size_t bytes = static_cast<size_t>(source.width()) * 4;
+    for (int y = 0; y < source.height(); ++y) {
+        std::memcpy(shrinker.rowBuffer(y), source.constScanLine(y), bytes);
+        shrinker.rowDone(y, out);
+    }
+    return out;
+}
+
+QImage shrinkImageReference(const QImage &image, QSize to)
+{
+    const QImage source = image.convertToFormat(QImage::Format_RGB32);
+    QImage out(to, QImage::Format_RGB32);
+    std::vector<int> sx, sy;
+    std::vector<std::uint8_t> fx, fy;
+    samplePositions(source.width(), to.width(), sx, fx);
+    samplePositions(source.height(), to.height(), sy, fy);
+    const int last = source.width() - 1;
+    for (int y = 0; y < to.height(); ++y) {
+        const auto *a = reinterpret_cast<const std::uint32_t *>(source.constScanLine(sy[size_t(y)]));
+        const auto *b = reinterpret_cast<const std::uint32_t *>(
+            source.constScanLine(std::min(sy[size_t(y)] + 1, source.height() - 1)));
+        auto *line = reinterpret_cast<std::uint32_t *>(out.scanLine(y));
+        for (int x = 0; x < to.width(); ++x) {
+            const int left = sx[size_t(x)], right = std::min(left + 1, last);
+            const std::uint32_t l = mix(a[left], b[left], fy[size_t(y)]);
+            const std::uint32_t r = mix(a[right], b[right], fy[size_t(y)]);
+            line[x] = mix(l, r, fx[size_t(x)]);
+        }
+    }
+    return out;
+}
+
+} // namespace vsu

@@ -1,0 +1,63 @@
+// Shrinking a 32-bit picture with bilinear filtering while it is being
+// decoded: source rows arrive one by one, in order, and each finished row of
+// the smaller picture is written as soon as its two source rows are in. Only
+// two source rows are ever kept, on this thread, with no full-size copy.
+#pragma once
+
+#include <QImage>
+#include <QSize>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vsu {
+
+// The instructions the shrinking runs on; all give the same pixels.
+enum class ShrinkInstructions { Plain, Sse2, Avx2 };
+ShrinkInstructions bestShrinkInstructions();
+bool canRun(ShrinkInstructions instructions);
+
+class RowShrinker {
+public:
+    // from and to are non-empty, and to is no larger than from on either side.
+    RowShrinker(QSize from, QSize to, ShrinkInstructions instructions = bestShrinkInstructions());
+
+    QSize from() const { return m_from; }
+    QSize to() const { return m_to; }
+
+    // Where source row `row` is to be written: from().width() pixels.
+    std::uint32_t *rowBuffer(int row) { return m_rows[row & 1]; }
+    // Source row `row` has been written. Writes into out (Format_RGB32, of
+    // size to()) every output row that no longer waits for a later source row.
+    void rowDone(int row, QImage &out);
+
+private:
+    void writeRow(int y, QImage &out);
+
+    QSize m_from;
+    QSize m_to;
+    ShrinkInstructions m_instructions;
+    int m_nextOut = 0;
+    std::vector<int> m_srcY;          // per output row: its upper source row
+    std::vector<std::uint8_t> m_fy;   // ... and the lower one's weight, in 64ths
+    std::vector<int> m_srcX;          // per output column: its left source column
+    std::vector<std::uint8_t> m_fx;   // ... and the right one's weight, in 64ths
+    // Per four output columns, for the AVX2 path: the first source column, the
+    // eight source pixels to pick from there, and the byte weights.
+    std::vector<int> m_groupBase;
+    std::vector<std::int32_t> m_groupPick;
+    std::vector<std::int8_t> m_groupWeights;
+    std::unique_ptr<std::uint32_t[]> m_storage;
+    std::uint32_t *m_rows[2] = {};
+    std::uint32_t *m_blend = nullptr;
+};
+
+// The whole picture shrunk to `to` in one go, the same way.
+QImage shrinkImage(const QImage &image, QSize to, ShrinkInstructions instructions = bestShrinkInstructions());
+
+// The plain per-pixel form of the same arithmetic, which the fast ones must
+// match exactly.
+QImage shrinkImageReference(const QImage &image, QSize to);
+
+} // namespace vsu

@@ -85,7 +85,7 @@ void BM_DisplayPath(benchmark::State &state)
     }
 }
 
-// Process CPU time: Qt's smooth scaling may use worker threads.
+// Process CPU time, so that work handed to any other thread would count too.
 BENCHMARK(BM_BareDecode)->Args({704, 576})->Args({1280, 720})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_DisplayPath)->Args({704, 576})->Args({1280, 720})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 

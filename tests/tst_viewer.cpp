@@ -4,11 +4,13 @@
 #include "about/Unit2.h"
 #include "platform/Fonts.h"
 #include "platform/Gauge.h"
+#include "platform/Jpeg.h"
 #include "platform/Label.h"
 #include "platform/Timer.h"
 #include "support/Fixtures.h"
 #include "support/Watchers.h"
 #include "support/TestServer.h"
+#include "viewer/ImageCanvas.h"
 #include "viewer/Unit1.h"
 #include "viewer/WebBrowser.h"
 
@@ -75,6 +77,7 @@ private slots:
     void cycleGaugeAndStopItem();
     void refreshTimerIsNotRestarted();
     void tickReloadsWhatIsShown();
+    void cameraPictureDecodedAtShownSize();
     void stopLeavesGaugeAtFiftyUntilComplete();
     void failedFetchStillEndsAtHundred();
 
@@ -344,6 +347,23 @@ void tst_Viewer::tickReloadsWhatIsShown()
     form.Timer1Timer();
     QTRY_COMPARE(begins.count(), 1);
     QCOMPARE(form.WebBrowser1->address(), QUrl::fromLocalFile(m_help + QStringLiteral("Ayuda.htm")));
+}
+
+// Catches: the window's view deciding the picture's size from another area
+// than the one it paints, so that every new picture is scaled a second time
+// (and blurred) when drawn.
+void tst_Viewer::cameraPictureDecodedAtShownSize()
+{
+    m_jpeg = test::makeJpeg(test::testPicture(704, 576));
+    TForm1 form(test::testSettings(m_server->base(), m_help), {test::quickLimits()});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.CameraClick(cameras()[48]);
+    QTRY_COMPARE(form.WebBrowser1->shows(), WebBrowser::Shows::Image);
+    const auto *canvas = form.WebBrowser1->findChild<ImageCanvas *>();
+    QVERIFY(canvas);
+    QCOMPARE(form.WebBrowser1->image().size(), fittedSize(QSize(704, 576), canvas->size()));
+    QCOMPARE(form.WebBrowser1->image().height(), canvas->height());
 }
 
 // Catches: stop that moves the gauge itself, or a stop item that disables.

@@ -1,5 +1,6 @@
-// libFuzzer target: the JPEG decoder on arbitrary bytes. Small limits keep
-// each run quick; the decoder must refuse or decode, never crash or leak.
+// libFuzzer target: the JPEG decoder on arbitrary bytes, at its own size and
+// shrunk into an area that varies with the input. Small limits keep each run
+// quick; the decoder must refuse or decode, never crash or leak.
 #include "platform/Jpeg.h"
 
 #include <cstddef>
@@ -11,9 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     limits.maxSide = 2048;
     limits.maxPixels = 2'000'000;
     limits.maxScans = 100;
-    const vsu::JpegResult result =
-        vsu::decodeJpeg(QByteArrayView(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size)), limits);
+    const QByteArrayView bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    const vsu::JpegResult result = vsu::decodeJpeg(bytes, limits);
     if (result.ok() && (result.image.width() > limits.maxSide || result.image.height() > limits.maxSide))
+        __builtin_trap();
+    const QSize area(1 + static_cast<int>(size % 317), 1 + static_cast<int>(size % 211));
+    const vsu::JpegResult shrunk = vsu::decodeJpeg(bytes, limits, area);
+    if (shrunk.ok() && shrunk.image.size() != vsu::fittedSize(shrunk.declaredSize, area))
         __builtin_trap();
     return 0;
 }

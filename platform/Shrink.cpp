@@ -225,12 +225,15 @@ RowShrinker::RowShrinker(QSize from, QSize to, ShrinkInstructions instructions)
     }
 
     // Two source rows and the blended row, each with spare pixels after it.
+    // The source rows start one pixel past a 16-byte boundary: libjpeg-turbo
+    // writes aligned rows with non-temporal stores, which bypass the cache,
+    // and these rows are read again at once.
     const size_t stride = static_cast<size_t>(from.width()) + RowSpare;
-    m_storage = std::make_unique<std::uint32_t[]>(3 * stride);
-    std::memset(m_storage.get(), 0, 3 * stride * sizeof(std::uint32_t));
-    m_rows[0] = m_storage.get();
-    m_rows[1] = m_storage.get() + stride;
-    m_blend = m_storage.get() + 2 * stride;
+    m_storage = std::make_unique<std::uint32_t[]>(3 * stride + 1);
+    std::memset(m_storage.get(), 0, (3 * stride + 1) * sizeof(std::uint32_t));
+    m_rows[0] = m_storage.get() + 1;
+    m_rows[1] = m_storage.get() + 1 + stride;
+    m_blend = m_storage.get() + 1 + 2 * stride;
 }
 
 void RowShrinker::rowDone(int row, QImage &out)

@@ -157,9 +157,9 @@ QSize fittedSize(QSize size, QSize area)
 
 int jpegScaleEighths(QSize size, QSize area)
 {
-    if (size.isEmpty() || area.isEmpty() || (size.width() <= area.width() && size.height() <= area.height()))
-        return 8;
     const QSize fitted = fittedSize(size, area);
+    if (fitted == size)
+        return 8;
     // Halvings only: libjpeg-turbo has fast IDCTs for 1/8, 1/4 and 1/2; the
     // other eighths are several times slower than decoding at full size.
     for (int eighths : {1, 2, 4}) {

@@ -195,32 +195,29 @@ RowShrinker::RowShrinker(QSize from, QSize to, ShrinkInstructions instructions)
     samplePositions(from.height(), to.height(), m_srcY, m_fy);
     samplePositions(from.width(), to.width(), m_srcX, m_fx);
 
+    // The AVX2 path takes four outputs from eight source pixels: always so
+    // unless shrunk to less than half, which decoding for the view never does.
+    const int groups = to.width() / 4;
+    for (int g = 0; g < groups && m_instructions == ShrinkInstructions::Avx2; ++g) {
+        if (m_srcX[size_t(4 * g + 3)] - m_srcX[size_t(4 * g)] + 1 > 7)
+            m_instructions = ShrinkInstructions::Sse2;
+    }
     if (m_instructions == ShrinkInstructions::Avx2) {
-        const int groups = to.width() / 4;
         m_groupBase.resize(static_cast<size_t>(groups));
         m_groupPick.resize(static_cast<size_t>(groups) * 8);
         m_groupWeights.resize(static_cast<size_t>(groups) * 32);
-        for (int g = 0; g < groups; ++g) {
-            const int base = m_srcX[size_t(4 * g)];
-            m_groupBase[size_t(g)] = base;
-            for (int k = 0; k < 4; ++k) {
-                const size_t o = size_t(4 * g + k);
-                const int left = m_srcX[o] - base;
-                if (left + 1 > 7) {
-                    // Shrunk to less than half: four outputs reach past
-                    // eight source pixels. Never so when decoding for the view.
-                    m_instructions = ShrinkInstructions::Sse2;
-                    break;
-                }
-                m_groupPick[8 * size_t(g) + 2 * size_t(k)] = left;
-                m_groupPick[8 * size_t(g) + 2 * size_t(k) + 1] = left + 1;
+        for (size_t g = 0; g < size_t(groups); ++g) {
+            const int base = m_srcX[4 * g];
+            m_groupBase[g] = base;
+            for (size_t k = 0; k < 4; ++k) {
+                const size_t o = 4 * g + k;
+                m_groupPick[8 * g + 2 * k] = m_srcX[o] - base;
+                m_groupPick[8 * g + 2 * k + 1] = m_srcX[o] - base + 1;
                 for (size_t c = 0; c < 4; ++c) {
-                    m_groupWeights[32 * size_t(g) + 8 * size_t(k) + 2 * c] = static_cast<std::int8_t>(WeightOne - m_fx[o]);
-                    m_groupWeights[32 * size_t(g) + 8 * size_t(k) + 2 * c + 1] = static_cast<std::int8_t>(m_fx[o]);
+                    m_groupWeights[32 * g + 8 * k + 2 * c] = static_cast<std::int8_t>(WeightOne - m_fx[o]);
+                    m_groupWeights[32 * g + 8 * k + 2 * c + 1] = static_cast<std::int8_t>(m_fx[o]);
                 }
             }
-            if (m_instructions != ShrinkInstructions::Avx2)
-                break;
         }
     }
 
@@ -251,35 +248,42 @@ void RowShrinker::writeRow(int y, QImage &out)
 {
     const int upper = m_srcY[static_cast<size_t>(y)];
     const unsigned f = m_fy[static_cast<size_t>(y)];
-    const int width = m_from.width();
     const std::uint32_t *src = m_rows[upper & 1];
-    auto *line = reinterpret_cast<std::uint32_t *>(out.scanLine(y));
+    if (f != 0) {
+        blendRows(src, m_rows[(upper + 1) & 1], f);
+        src = m_blend;
+    }
+    shrinkRow(src, reinterpret_cast<std::uint32_t *>(out.scanLine(y)));
+}
+
+void RowShrinker::blendRows(const std::uint32_t *a, const std::uint32_t *b, unsigned f)
+{
+    const int n = m_from.width();
+    switch (m_instructions) {
+#if defined(VSU_X86)
+    case ShrinkInstructions::Avx2:
+        return blendRowsAvx2(a, b, f, m_blend, n);
+    case ShrinkInstructions::Sse2:
+        return blendRowsSse2(a, b, f, m_blend, n);
+#endif
+    default:
+        return blendRowsPlain(a, b, f, m_blend, 0, n);
+    }
+}
+
+void RowShrinker::shrinkRow(const std::uint32_t *src, std::uint32_t *out) const
+{
     const int n = m_to.width();
     switch (m_instructions) {
 #if defined(VSU_X86)
     case ShrinkInstructions::Avx2:
-        if (f != 0) {
-            blendRowsAvx2(src, m_rows[(upper + 1) & 1], f, m_blend, width);
-            src = m_blend;
-        }
-        shrinkRowAvx2(src, m_groupBase.data(), m_groupPick.data(), m_groupWeights.data(), m_srcX.data(),
-                      m_fx.data(), line, n);
-        return;
+        return shrinkRowAvx2(src, m_groupBase.data(), m_groupPick.data(), m_groupWeights.data(), m_srcX.data(),
+                             m_fx.data(), out, n);
     case ShrinkInstructions::Sse2:
-        if (f != 0) {
-            blendRowsSse2(src, m_rows[(upper + 1) & 1], f, m_blend, width);
-            src = m_blend;
-        }
-        shrinkRowSse2(src, m_srcX.data(), m_fx.data(), line, n);
-        return;
+        return shrinkRowSse2(src, m_srcX.data(), m_fx.data(), out, n);
 #endif
     default:
-        if (f != 0) {
-            blendRowsPlain(src, m_rows[(upper + 1) & 1], f, m_blend, 0, width);
-            src = m_blend;
-        }
-        shrinkRowPlain(src, m_srcX.data(), m_fx.data(), line, 0, n);
-        return;
+        return shrinkRowPlain(src, m_srcX.data(), m_fx.data(), out, 0, n);
     }
 }
 

@@ -34,6 +34,8 @@ public:
 
 private:
     void writeRow(int y, QImage &out);
+    void blendRows(const std::uint32_t *a, const std::uint32_t *b, unsigned f); // into m_blend
+    void shrinkRow(const std::uint32_t *src, std::uint32_t *out) const;
 
     QSize m_from;
     QSize m_to;

@@ -4,6 +4,7 @@
 #include "platform/Failure.h"
 #include "platform/Fonts.h"
 #include "support/FaultCases.h"
+#include "support/OpenRecorder.h"
 #include "support/Fixtures.h"
 #include "support/Watchers.h"
 #include "support/TestServer.h"
@@ -378,25 +379,90 @@ void tst_Browser::refreshOfUnchangedPageKeepsPlace()
     QCOMPARE(page->verticalScrollBar()->value(), 100);
 }
 
-// Catches: a page from the network that gets local files shown through its
-// pictures or style sheets.
+// Catches: a page from the network that makes the program open local files,
+// by any of the ways HTML can name one: pictures, backgrounds, style sheets,
+// absolute and relative paths, file: and UNC forms. Nothing may reach the
+// screen and, what no screenshot shows, nothing may even be opened; the same
+// page from the help folder still shows its own pictures.
 void tst_Browser::remotePageReadsNoLocalFiles()
 {
     QTemporaryDir dir;
-    QFile secret(dir.filePath(QStringLiteral("secret.css")));
-    QVERIFY(secret.open(QIODevice::WriteOnly));
-    secret.write("p { color: red; }");
-    secret.close();
-    const QUrl local = QUrl::fromLocalFile(secret.fileName());
+    const QString folder = dir.path();
+    QImage red(40, 30, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    QVERIFY(red.save(dir.filePath(QStringLiteral("secret.png"))));
+    QFile css(dir.filePath(QStringLiteral("secret.css")));
+    QVERIFY(css.open(QIODevice::WriteOnly));
+    css.write("p { color: red; }");
+    css.close();
 
-    PageView page;
-    page.showHtml(QStringLiteral("<p>remota</p>"), QUrl(QStringLiteral("http://127.0.0.1/page.html")));
-    QVERIFY(!page.loadResource(QTextDocument::StyleSheetResource, local).isValid());
-    QVERIFY(!page.loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("secret.css"))).isValid());
+    const QString fileUrl = QUrl::fromLocalFile(folder).toString();
+    const QByteArray page = QStringLiteral(
+        "<html><head><link rel='stylesheet' href='%1/secret.css'>"
+        "<link rel='stylesheet' href='secret.css'></head>"
+        "<body background='%1/secret.png'>"
+        "<p style=\"background-image: url(%1/secret.png)\">texto</p>"
+        "<img src='%1/secret.png'><img src='%2/secret.png'><img src='secret.png'>"
+        "<img src='%2/secret'><img src='file:///etc/passwd'><img src='/etc/hostname'>"
+        "<img src='file://localhost%2/secret.png'><img src='file://servidor/recurso/x.png'>"
+        "<img src='\\\\servidor\\recurso\\x.png'>"
+        "<table background='%2/secret.png'><tr><td>celda</td></tr></table>"
+        "<a href='%1/secret.png'>enlace</a></body></html>")
+        .arg(fileUrl, folder).toUtf8();
 
-    page.showHtml(QStringLiteral("<p>local</p>"), QUrl::fromLocalFile(dir.filePath(QStringLiteral("page.htm"))));
-    QCOMPARE(page.loadResource(QTextDocument::StyleSheetResource, QUrl(QStringLiteral("secret.css"))).toString(),
-             QStringLiteral("p { color: red; }"));
+    TestServer server;
+    server.setReply("/hostil.html", htmlReply(200, page));
+    server.setReply("/normal.html", htmlReply(200, "<html><body><p>texto</p><table><tr><td>celda</td></tr></table>"
+                                                   "<a href='x'>enlace</a></body></html>"));
+    WebBrowser view(nullptr, quickLimits());
+    view.resize(425, 329);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    Journal journal(view);
+    // Fonts and styles are loaded on first use; a harmless page first, so
+    // that what is recorded below is the hostile page's doing alone.
+    view.navigate(server.url(QStringLiteral("/normal.html")));
+    QTRY_COMPARE(journal.text, QStringLiteral("BC"));
+    view.grab();
+
+    QStringList opened;
+    {
+        test::OpenRecorder recorder;
+        view.navigate(server.url(QStringLiteral("/hostil.html")));
+        QTRY_COMPARE(journal.text, QStringLiteral("BCBC"));
+        QCOMPARE(view.shows(), WebBrowser::Shows::Page);
+        const QImage shown = view.grab().toImage();
+        view.refresh();
+        QTRY_COMPARE(journal.text, QStringLiteral("BCBCBC"));
+        view.grab();
+        opened = recorder.paths();
+        QVERIFY(!shown.isNull());
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x)
+                QVERIFY2(shown.pixelColor(x, y) != QColor(255, 0, 0), "a local picture is on screen");
+        }
+    }
+    QVERIFY2(opened.isEmpty(), qPrintable(opened.join(u'\n')));
+
+    // The same page from a local folder may show local pictures: the recorder
+    // sees the picture opened and the screen shows it.
+    QFile local(dir.filePath(QStringLiteral("local.html")));
+    QVERIFY(local.open(QIODevice::WriteOnly));
+    local.write("<html><body><img src='secret.png'></body></html>");
+    local.close();
+    {
+        test::OpenRecorder recorder;
+        view.navigate(local.fileName());
+        QTRY_COMPARE(journal.text, QStringLiteral("BCBCBCBC"));
+        const QImage shown = view.grab().toImage();
+        QVERIFY(recorder.paths().contains(dir.filePath(QStringLiteral("secret.png"))));
+        bool seen = false;
+        for (int y = 0; y < shown.height() && !seen; ++y) {
+            for (int x = 0; x < shown.width() && !seen; ++x)
+                seen = shown.pixelColor(x, y) == QColor(255, 0, 0);
+        }
+        QVERIFY2(seen, "the local page's own picture is not shown");
+    }
 }
 
 // Catches: links that open local files from a remote page, that leave the

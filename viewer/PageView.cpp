@@ -1,17 +1,78 @@
 #include "viewer/PageView.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QMenu>
+#include <QPainter>
 #include <QTextDocument>
+#include <QTextObjectInterface>
 
 namespace vsu {
 
 namespace {
 constexpr qint64 kMaxResourceBytes = 4 * 1024 * 1024;
-}
 
-PageView::PageView(QWidget *parent) : QTextBrowser(parent)
+QImage toImage(const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::QImage:
+        return value.value<QImage>();
+    case QMetaType::QPixmap:
+        return value.value<QPixmap>().toImage();
+    case QMetaType::QByteArray:
+        return QImage::fromData(value.toByteArray());
+    default:
+        return {};
+    }
+}
+} // namespace
+
+// Draws a page's pictures from what the document's resources give and from
+// nothing else. Qt's own handler, when a resource comes back empty, loads the
+// picture's name from disk itself (trying a dozen suffixes and "@2x" names
+// on the way), whatever page the name came from.
+class PageImages : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    using QObject::QObject;
+
+    QSizeF intrinsicSize(QTextDocument *doc, int, const QTextFormat &format) override
+    {
+        const QTextImageFormat image = format.toImageFormat();
+        const QSizeF natural = pictureOf(doc, image).size();
+        const bool hasWidth = image.hasProperty(QTextFormat::ImageWidth);
+        const bool hasHeight = image.hasProperty(QTextFormat::ImageHeight);
+        if (hasWidth && hasHeight)
+            return {image.width(), image.height()};
+        if (hasWidth && natural.width() > 0)
+            return {image.width(), natural.height() * image.width() / natural.width()};
+        if (hasHeight && natural.height() > 0)
+            return {natural.width() * image.height() / natural.height(), image.height()};
+        return natural;
+    }
+
+    void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *doc, int,
+                    const QTextFormat &format) override
+    {
+        const QImage picture = pictureOf(doc, format.toImageFormat());
+        if (picture.isNull())
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(rect, picture);
+        painter->restore();
+    }
+
+private:
+    static QImage pictureOf(QTextDocument *doc, const QTextImageFormat &format)
+    {
+        return toImage(doc->resource(QTextDocument::ImageResource, QUrl(format.name())));
+    }
+};
+
+PageView::PageView(QWidget *parent) : QTextBrowser(parent), m_images(new PageImages(this))
 {
     setOpenLinks(false);
     setOpenExternalLinks(false);
@@ -22,22 +83,28 @@ PageView::PageView(QWidget *parent) : QTextBrowser(parent)
 void PageView::showHtml(const QString &html, const QUrl &base)
 {
     m_base = base;
+    // Registered before every page: a new document layout would bring Qt's
+    // own picture handler back.
+    document()->documentLayout()->registerHandler(QTextFormat::ImageObject, m_images);
     document()->setMetaInformation(QTextDocument::DocumentUrl, base.toString());
     setHtml(html);
 }
 
 QVariant PageView::loadResource(int type, const QUrl &name)
 {
+    const bool text = type == QTextDocument::HtmlResource || type == QTextDocument::StyleSheetResource
+        || type == QTextDocument::MarkdownResource;
+    const QVariant refused = text ? QVariant(QString()) : QVariant(QByteArray());
     if (!m_base.isLocalFile())
-        return {};
+        return refused;
     const QUrl url = m_base.resolved(name);
     if (!url.isLocalFile())
-        return {};
+        return refused;
     QFile file(url.toLocalFile());
     if (file.size() > kMaxResourceBytes || !file.open(QIODevice::ReadOnly))
-        return {};
+        return refused;
     const QByteArray bytes = file.readAll();
-    if (type == QTextDocument::HtmlResource || type == QTextDocument::StyleSheetResource)
+    if (text)
         return QString::fromUtf8(bytes);
     return bytes;
 }
@@ -52,3 +119,5 @@ void PageView::contextMenuEvent(QContextMenuEvent *event)
 }
 
 } // namespace vsu
+
+#include "PageView.moc"

@@ -4,6 +4,8 @@
 #include "platform/Failure.h"
 #include "platform/Fonts.h"
 #include "support/FaultCases.h"
+#include "support/FloodServer.h"
+#include "support/Memory.h"
 #include "support/OpenRecorder.h"
 #include "support/Fixtures.h"
 #include "support/Watchers.h"
@@ -70,6 +72,7 @@ private slots:
     void refreshOfUnchangedPageKeepsPlace();
 
     void remotePageReadsNoLocalFiles();
+    void cappedDownloadIsReallyOver();
     void links();
 
 private:
@@ -463,6 +466,61 @@ void tst_Browser::remotePageReadsNoLocalFiles()
         }
         QVERIFY2(seen, "the local page's own picture is not shown");
     }
+}
+
+// Catches: a download cut at the size cap that goes on underneath: its
+// connection left open, Qt's network thread still reading and buffering for
+// it, the next request queued behind it, and the memory it took never given
+// back. Judged by the order of events at the server, not by timing.
+void tst_Browser::cappedDownloadIsReallyOver()
+{
+    test::FloodServer server(m_jpeg);
+    FetchLimits limits; // the real cap: 16 MiB
+    WebBrowser view(nullptr, limits);
+    view.resize(425, 329);
+    Journal journal(view);
+    QString expected;
+
+    const auto round = [&](int i) {
+        view.navigate(server.url(QStringLiteral("/sin-fin.jpg")));
+        expected += QStringLiteral("BC");
+        QTRY_COMPARE_WITH_TIMEOUT(journal.text, expected, 20000);
+        QCOMPARE(view.lastError().kind, LoadFailure::TooLargeBody);
+        view.navigate(server.url(QStringLiteral("/buena.jpg")));
+        expected += QStringLiteral("BC");
+        QTRY_COMPARE_WITH_TIMEOUT(journal.text, expected, 20000);
+        QCOMPARE(view.shows(), WebBrowser::Shows::Image);
+
+        // The endless connection was closed before the next request came.
+        const QStringList events = server.events();
+        qsizetype endlessAt = -1, goodAt = -1;
+        for (qsizetype k = events.size() - 1; k >= 0 && endlessAt < 0; --k) {
+            if (events[k].endsWith(QLatin1String(" /sin-fin.jpg")))
+                endlessAt = k;
+            else if (events[k].endsWith(QLatin1String(" /buena.jpg")))
+                goodAt = k;
+        }
+        QVERIFY(endlessAt >= 0 && goodAt > endlessAt);
+        const QString closed = QStringLiteral("closed ") + events[endlessAt].section(u' ', 1, 1);
+        const qsizetype closedAt = events.indexOf(closed, endlessAt);
+        QVERIFY2(closedAt > endlessAt && closedAt < goodAt,
+                 qPrintable(QStringLiteral("round %1: %2").arg(i).arg(events.mid(endlessAt).join(u", "))));
+    };
+
+    round(-1); // the first round brings in what any download brings in once
+    QTRY_COMPARE(server.openConnections(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const qint64 before = test::memoryInUse();
+    for (int i = 0; i < 10; ++i) {
+        round(i);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QTRY_COMPARE(server.openConnections(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const qint64 after = test::memoryInUse();
+    qInfo("memory before: %.1f MB, after ten capped downloads: %.1f MB", before / 1048576.0, after / 1048576.0);
+    QVERIFY2(after - before < 10 * 1024 * 1024, qPrintable(QStringLiteral("grew by %1 bytes").arg(after - before)));
 }
 
 // Catches: links that open local files from a remote page, that leave the

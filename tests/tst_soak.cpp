@@ -6,6 +6,7 @@
 #include "platform/Gauge.h"
 #include "platform/Timer.h"
 #include "support/Fixtures.h"
+#include "support/Memory.h"
 #include "support/TestServer.h"
 #include "viewer/Unit1.h"
 #include "viewer/WebBrowser.h"
@@ -15,27 +16,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <cstddef>
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#define VSU_ASAN 1
-#endif
-
 using namespace vsu;
 using test::Reply;
+using test::memoryInUse;
+using test::residentBytes;
 
 namespace {
-
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
-}
 
 // Lets the event loop run until count reaches n, without sleeping between
 // checks (a soak of ten thousand cycles cannot afford a poll interval each).
@@ -45,18 +31,6 @@ bool waitForCount(const int &count, int n, int timeoutMs = 5000)
     while (count < n && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     return count == n;
-}
-
-// What the program itself holds: under AddressSanitizer the live heap (the
-// resident size there mostly measures the sanitizer's own bookkeeping, which
-// never shrinks), elsewhere the resident size.
-qint64 memoryInUse()
-{
-#ifdef VSU_ASAN
-    return qint64(__sanitizer_get_current_allocated_bytes());
-#else
-    return residentBytes();
-#endif
 }
 
 int cyclesWanted()
@@ -141,9 +115,8 @@ void tst_Soak::tenThousandRefreshes()
     const qint64 end = memoryInUse();
     qInfo("resident memory: %.1f MB after 100 cycles, %.1f MB after %d",
           residentAt100 / 1048576.0, residentBytes() / 1048576.0, cycles);
-#ifdef VSU_ASAN
-    qInfo("live heap: %.2f MB after 100 cycles, %.2f MB after %d", baseline / 1048576.0, end / 1048576.0, cycles);
-#endif
+    if (test::measuresLiveHeap())
+        qInfo("live heap: %.2f MB after 100 cycles, %.2f MB after %d", baseline / 1048576.0, end / 1048576.0, cycles);
     QVERIFY2(end - baseline < 5 * 1024 * 1024,
              qPrintable(QStringLiteral("grew by %1 bytes").arg(end - baseline)));
 }

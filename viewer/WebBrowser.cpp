@@ -177,6 +177,10 @@ void WebBrowser::send(const QUrl &url, bool conditional)
     m_fetch->body.clear();
     m_fetch->reply = m_network.get(request);
     QNetworkReply *reply = m_fetch->reply;
+    // Without a limit Qt's network thread reads as fast as the server sends
+    // and queues it all for this thread; a flooding server then fills memory
+    // and keeps that thread busy long after the fetch was given up.
+    reply->setReadBufferSize(m_limits.readAheadBytes);
     connect(reply, &QNetworkReply::readyRead, this, &WebBrowser::onReadyRead);
     connect(reply, &QNetworkReply::metaDataChanged, this, &WebBrowser::onMetaData);
     connect(reply, &QNetworkReply::downloadProgress, this, [this] { m_inactivity.start(); });

@@ -3,6 +3,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cerrno>
+#include <sys/socket.h>
+
 namespace vsu::test {
 
 TestServer::TestServer()
@@ -59,9 +62,18 @@ void TestServer::onConnection()
     m_sockets.removeAll(QPointer<QTcpSocket>()); // long runs: forget closed ones
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         m_sockets.append(socket);
+        m_ids.insert(socket, ++m_nextId);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QObject::destroyed, this, [this, socket] { m_pending.remove(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            if (!m_closed.contains(socket))
+                m_events.append(QStringLiteral("closed %1").arg(m_ids.value(socket)));
+            socket->deleteLater();
+        });
+        connect(socket, &QObject::destroyed, this, [this, socket] {
+            m_pending.remove(socket);
+            m_ids.remove(socket);
+            m_closed.remove(socket);
+        });
     }
 }
 
@@ -84,6 +96,8 @@ void TestServer::onData(QTcpSocket *socket)
             request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
     }
     m_requests.append(request);
+    noteClosedConnections();
+    m_events.append(QStringLiteral("request %1 %2").arg(m_ids.value(socket)).arg(QString::fromLatin1(request.path)));
     const auto handler = m_handlers.value(request.path);
     Reply reply;
     if (handler) {
@@ -105,6 +119,16 @@ void TestServer::answer(QTcpSocket *socket, const Reply &reply)
         socket->disconnectFromHost();
         return;
     }
+    if (reply.mode == Mode::Garbage) {
+        socket->write(reply.body);
+        socket->disconnectFromHost();
+        return;
+    }
+    if (reply.mode == Mode::HugeHeader) {
+        socket->write(statusLine(reply.status) + "X-Relleno: ");
+        pour(socket, QByteArray(64 * 1024, 'a'));
+        return;
+    }
     QByteArray head = statusLine(reply.status);
     if (!reply.contentType.isEmpty())
         head += "Content-Type: " + reply.contentType + "\r\n";
@@ -118,6 +142,9 @@ void TestServer::answer(QTcpSocket *socket, const Reply &reply)
         break;
     case Mode::ShorterLength:
         head += "Content-Length: " + QByteArray::number(body.size() / 2) + "\r\n";
+        break;
+    case Mode::Endless:
+        head += "Transfer-Encoding: chunked\r\n";
         break;
     case Mode::Chunked: {
         head += "Transfer-Encoding: chunked\r\n";
@@ -139,6 +166,12 @@ void TestServer::answer(QTcpSocket *socket, const Reply &reply)
         socket->write(head + body.left(body.size() / 2));
         return;
     }
+    if (reply.mode == Mode::Endless) {
+        socket->write(head);
+        const QByteArray piece = reply.body.isEmpty() ? QByteArray(64 * 1024, 'x') : reply.body;
+        pour(socket, QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+        return;
+    }
     if (reply.mode == Mode::Drip) {
         auto *timer = new QTimer(socket);
         auto data = std::make_shared<QByteArray>(head + body);
@@ -156,6 +189,42 @@ void TestServer::answer(QTcpSocket *socket, const Reply &reply)
     }
     socket->write(head + body);
     socket->disconnectFromHost();
+}
+
+// Writes piece again and again for as long as the client takes it, keeping
+// at most a few pieces queued, so that only the client's reading sets the pace.
+void TestServer::pour(QTcpSocket *socket, const QByteArray &piece)
+{
+    const auto more = [socket, piece] {
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * piece.size())
+            socket->write(piece);
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    more();
+}
+
+// Asks the system, not the event loop, whether each client has closed: the
+// order in events() is then the order in which things really happened.
+void TestServer::noteClosedConnections()
+{
+    for (const QPointer<QTcpSocket> &socket : std::as_const(m_sockets)) {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState || m_closed.contains(socket.data()))
+            continue;
+        char byte;
+        const ssize_t got = ::recv(int(socket->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            m_closed.insert(socket.data());
+            m_events.append(QStringLiteral("closed %1").arg(m_ids.value(socket.data())));
+        }
+    }
+}
+
+int TestServer::openConnections() const
+{
+    int n = 0;
+    for (const QPointer<QTcpSocket> &socket : m_sockets)
+        n += socket && socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+    return n;
 }
 
 quint16 closedPort()

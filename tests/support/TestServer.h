@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
+#include <QStringList>
 #include <QTcpServer>
 
 #include <functional>
@@ -34,6 +36,9 @@ struct Reply {
         ShorterLength,      // Content-Length smaller than the body
         Chunked,            // Transfer-Encoding: chunked, in small chunks
         Close,              // close the connection without a word
+        Endless,            // chunked, as fast as the client takes it, never ending
+        Garbage,            // the body's bytes instead of a status line, then close
+        HugeHeader,         // a status line and an endless header, as fast as taken
     };
     int status = 200;
     QByteArray contentType = "image/jpeg";
@@ -60,6 +65,11 @@ public:
     int count(const QByteArray &path) const;
     void clearRequests() { m_requests.clear(); }
 
+    // What happened, in order: "request N PATH" when a request arrives on
+    // connection N, "closed N" when the client closes connection N.
+    const QStringList &events() const { return m_events; }
+    int openConnections() const;
+
     static QByteArray statusLine(int status);
 
 private:
@@ -71,7 +81,14 @@ private:
     QMap<QByteArray, std::function<Reply(const Request &)>> m_handlers;
     QList<Request> m_requests;
     QMap<QTcpSocket *, QByteArray> m_pending;
+    void pour(QTcpSocket *socket, const QByteArray &piece);
+    void noteClosedConnections();
+
     QList<QPointer<QTcpSocket>> m_sockets;
+    QStringList m_events;
+    QMap<QTcpSocket *, int> m_ids;
+    QSet<QTcpSocket *> m_closed;
+    int m_nextId = 0;
 };
 
 // A port on 127.0.0.1 where nothing listens.

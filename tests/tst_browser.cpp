@@ -72,7 +72,10 @@ private slots:
     void refreshOfUnchangedPageKeepsPlace();
 
     void remotePageReadsNoLocalFiles();
-    void cappedDownloadIsReallyOver();
+    void hostileDownloadIsReallyOver_data();
+    void hostileDownloadIsReallyOver();
+    void whatArrivedInstead_data();
+    void whatArrivedInstead();
     void links();
 
 private:
@@ -468,43 +471,63 @@ void tst_Browser::remotePageReadsNoLocalFiles()
     }
 }
 
-// Catches: a download cut at the size cap that goes on underneath: its
-// connection left open, Qt's network thread still reading and buffering for
-// it, the next request queued behind it, and the memory it took never given
-// back. Judged by the order of events at the server, not by timing.
-void tst_Browser::cappedDownloadIsReallyOver()
+// Catches: a download given up (cut at the size cap, refused for an endless
+// header, stopped by the user) that goes on underneath: its connection left
+// open, Qt's network thread still reading and buffering for it, the next
+// request queued behind it, and the memory it took never given back. The
+// server runs on a thread of its own and floods as fast as the network takes;
+// the test judges by the order of events at the server, not by timing.
+void tst_Browser::hostileDownloadIsReallyOver_data()
 {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("stopByHand");
+    QTest::addColumn<LoadFailure>("failure");
+    QTest::newRow("endless body, cut at 16 MiB") << QStringLiteral("/sin-fin.jpg") << false << LoadFailure::TooLargeBody;
+    QTest::newRow("endless header") << QStringLiteral("/cabecera.jpg") << false << LoadFailure::TooLargeHeader;
+    QTest::newRow("endless body, stopped") << QStringLiteral("/sin-fin.jpg") << true << LoadFailure::Stopped;
+    QTest::newRow("endless header, stopped") << QStringLiteral("/cabecera.jpg") << true << LoadFailure::Stopped;
+}
+
+void tst_Browser::hostileDownloadIsReallyOver()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, stopByHand);
+    QFETCH(LoadFailure, failure);
     test::FloodServer server(m_jpeg);
-    FetchLimits limits; // the real cap: 16 MiB
-    WebBrowser view(nullptr, limits);
+    WebBrowser view(nullptr, FetchLimits{}); // the real limits
     view.resize(425, 329);
     Journal journal(view);
     QString expected;
 
     const auto round = [&](int i) {
-        view.navigate(server.url(QStringLiteral("/sin-fin.jpg")));
+        const int asked = server.requestsFor(path);
+        view.navigate(server.url(path));
         expected += QStringLiteral("BC");
+        if (stopByHand) {
+            QTRY_COMPARE(server.requestsFor(path), asked + 1);
+            view.stop();
+        }
         QTRY_COMPARE_WITH_TIMEOUT(journal.text, expected, 20000);
-        QCOMPARE(view.lastError().kind, LoadFailure::TooLargeBody);
+        QCOMPARE(view.lastError().kind, failure);
         view.navigate(server.url(QStringLiteral("/buena.jpg")));
         expected += QStringLiteral("BC");
         QTRY_COMPARE_WITH_TIMEOUT(journal.text, expected, 20000);
         QCOMPARE(view.shows(), WebBrowser::Shows::Image);
 
-        // The endless connection was closed before the next request came.
+        // The hostile connection was closed before the next request came.
         const QStringList events = server.events();
-        qsizetype endlessAt = -1, goodAt = -1;
-        for (qsizetype k = events.size() - 1; k >= 0 && endlessAt < 0; --k) {
-            if (events[k].endsWith(QLatin1String(" /sin-fin.jpg")))
-                endlessAt = k;
+        qsizetype hostileAt = -1, goodAt = -1;
+        for (qsizetype k = events.size() - 1; k >= 0 && hostileAt < 0; --k) {
+            if (events[k].endsWith(u' ' + path))
+                hostileAt = k;
             else if (events[k].endsWith(QLatin1String(" /buena.jpg")))
                 goodAt = k;
         }
-        QVERIFY(endlessAt >= 0 && goodAt > endlessAt);
-        const QString closed = QStringLiteral("closed ") + events[endlessAt].section(u' ', 1, 1);
-        const qsizetype closedAt = events.indexOf(closed, endlessAt);
-        QVERIFY2(closedAt > endlessAt && closedAt < goodAt,
-                 qPrintable(QStringLiteral("round %1: %2").arg(i).arg(events.mid(endlessAt).join(u", "))));
+        QVERIFY(hostileAt >= 0 && goodAt > hostileAt);
+        const QString closed = QStringLiteral("closed ") + events[hostileAt].section(u' ', 1, 1);
+        const qsizetype closedAt = events.indexOf(closed, hostileAt);
+        QVERIFY2(closedAt > hostileAt && closedAt < goodAt,
+                 qPrintable(QStringLiteral("round %1: %2").arg(i).arg(events.mid(hostileAt).join(u", "))));
     };
 
     round(-1); // the first round brings in what any download brings in once
@@ -519,8 +542,46 @@ void tst_Browser::cappedDownloadIsReallyOver()
     QTRY_COMPARE(server.openConnections(), 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const qint64 after = test::memoryInUse();
-    qInfo("memory before: %.1f MB, after ten capped downloads: %.1f MB", before / 1048576.0, after / 1048576.0);
+    qInfo("memory before: %.1f MB, after ten rounds: %.1f MB", before / 1048576.0, after / 1048576.0);
     QVERIFY2(after - before < 10 * 1024 * 1024, qPrintable(QStringLiteral("grew by %1 bytes").arg(after - before)));
+}
+
+// Catches: a failure text that names the wrong thing, such as "not a valid
+// JPEG (type image/jpeg)" for a PNG or a gzip file the server mislabelled.
+void tst_Browser::whatArrivedInstead_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QString>("text");
+    const QString png = QStringLiteral("El servidor ha enviado una imagen PNG en lugar de una imagen JPEG.");
+    QTest::newRow("png as jpeg") << test::tinyPng() << QByteArray("image/jpeg") << png;
+    QTest::newRow("png as png") << test::tinyPng() << QByteArray("image/png") << png;
+    QTest::newRow("gif") << test::tinyGif() << QByteArray("image/jpeg")
+                         << QStringLiteral("El servidor ha enviado una imagen GIF en lugar de una imagen JPEG.");
+    QTest::newRow("gzip") << test::gzipped("hola") << QByteArray("image/jpeg")
+                          << QStringLiteral("El servidor ha enviado datos comprimidos en lugar de una imagen JPEG.");
+    QTest::newRow("html labelled jpeg") << QByteArray("<html><body>x</body></html>") << QByteArray("image/jpeg")
+                                        << QStringLiteral("El servidor ha enviado una página HTML en lugar de una imagen JPEG.");
+    QTest::newRow("pdf") << QByteArray("%PDF-1.4 ...") << QByteArray("application/pdf")
+                         << QStringLiteral("El servidor ha enviado un documento PDF en lugar de una imagen JPEG.");
+    QTest::newRow("text") << QByteArray("hola") << QByteArray("text/plain; charset=utf-8")
+                          << QStringLiteral("El servidor ha enviado datos de tipo «text/plain» en lugar de una imagen JPEG.");
+    QTest::newRow("noise labelled jpeg") << QByteArray(3000, '\x7f') << QByteArray("image/jpeg")
+                                         << QStringLiteral("El servidor ha enviado datos que no son una imagen JPEG.");
+    QTest::newRow("noise, no type") << QByteArray(3000, '\x7f') << QByteArray()
+                                    << QStringLiteral("El servidor ha enviado datos que no son una imagen JPEG.");
+}
+
+void tst_Browser::whatArrivedInstead()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, type);
+    QFETCH(QString, text);
+    const QUrl url(QStringLiteral("http://127.0.0.1/camaras/images/real/Camara00028.jpg"));
+    const Interpretation result = interpretResponse({url, 200, type, body}, quickLimits());
+    QCOMPARE(result.kind, Interpretation::Failed);
+    QCOMPARE(result.error.kind, LoadFailure::NotImage);
+    QCOMPARE(failureText(result.error, url), text);
 }
 
 // Catches: links that open local files from a remote page, that leave the

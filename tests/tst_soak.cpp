@@ -1,5 +1,6 @@
 // Hours of watching in one go: ten thousand refresh cycles against the local
-// server, alternating new pictures, "not modified" answers and faults. Memory
+// server, alternating new pictures, "not modified" answers and faults, with
+// endless bodies and endless headers mixed in. Memory
 // must stay flat and every cycle must pair its notifications. Run under
 // AddressSanitizer, its leak check covers the whole run.
 #include "platform/Fonts.h"
@@ -61,6 +62,15 @@ void tst_Soak::tenThousandRefreshes()
     server.setHandler("/camaras/images/real/Camara00028.jpg", [&](const test::Request &request) {
         const int n = served++;
         Reply r;
+        // Now and then a hostile answer: a body or a header without end.
+        if (n % 250 == 125) {
+            r.mode = Reply::Mode::HugeHeader;
+            return r;
+        }
+        if (n % 50 == 20) {
+            r.mode = Reply::Mode::Endless;
+            return r;
+        }
         switch (n % 6) {
         case 0: case 3: // a new picture
             r.body = pictures[n % 2];

@@ -103,7 +103,7 @@ Interpretation decodePicture(const QByteArray &body, const FetchLimits &limits, 
     case JpegError::OutOfMemory:
         return failed(LoadFailure::OutOfMemory);
     case JpegError::NotJpeg:
-        return failed(LoadFailure::NotImage, QStringLiteral("image/jpeg"));
+        return failed(LoadFailure::NotImage, whatArrived(body, {}));
     default:
         return failed(LoadFailure::Corrupt);
     }
@@ -154,6 +154,8 @@ QString failureText(const LoadError &error, const QUrl &url)
         return QStringLiteral("El servidor «%1» ha rechazado la conexión.").arg(host);
     case LoadFailure::Timeout:
         return QStringLiteral("El servidor «%1» no ha respondido a tiempo.").arg(host);
+    case LoadFailure::TooSlow:
+        return QStringLiteral("La descarga no terminó en %1 segundos.").arg(error.detail);
     case LoadFailure::Network:
         return error.detail.isEmpty()
             ? QStringLiteral("Se ha perdido la conexión con el servidor «%1».").arg(host)
@@ -167,15 +169,17 @@ QString failureText(const LoadError &error, const QUrl &url)
     case LoadFailure::NotModifiedWithoutImage:
         return QStringLiteral("El servidor ha respondido «sin cambios» (304) sin haber enviado antes la imagen.");
     case LoadFailure::Empty:
-        return QStringLiteral("El servidor no ha enviado ningún dato.");
+        return QStringLiteral("El servidor ha respondido sin enviar ningún contenido.");
     case LoadFailure::NotImage:
         return error.detail.isEmpty()
-            ? QStringLiteral("La respuesta no es una imagen JPEG.")
-            : QStringLiteral("La respuesta no es una imagen JPEG válida (tipo «%1»).").arg(error.detail);
+            ? QStringLiteral("El servidor ha enviado datos que no son una imagen JPEG.")
+            : QStringLiteral("El servidor ha enviado %1 en lugar de una imagen JPEG.").arg(error.detail);
     case LoadFailure::Corrupt:
         return QStringLiteral("La imagen está dañada o incompleta.");
     case LoadFailure::TooLargeBody:
         return QStringLiteral("La respuesta supera el tamaño máximo permitido (%1).").arg(error.detail);
+    case LoadFailure::TooLargeHeader:
+        return QStringLiteral("El servidor ha enviado unas cabeceras demasiado grandes.");
     case LoadFailure::TooLargeImage:
         return QStringLiteral("La imagen es demasiado grande (%1 × %2 píxeles).")
             .arg(error.size.width()).arg(error.size.height());
@@ -246,7 +250,36 @@ Interpretation interpretResponse(const Response &response, const FetchLimits &li
     }
     if (type == "image/jpeg" || type == "image/pjpeg" || (local && (suffix == u"jpg" || suffix == u"jpeg")))
         return decodePicture(response.body, limits, fitWithin);
-    return failed(LoadFailure::NotImage, QString::fromLatin1(type.left(60)));
+    return failed(LoadFailure::NotImage, whatArrived(response.body, response.contentType));
+}
+
+QString whatArrived(const QByteArray &body, const QByteArray &contentType)
+{
+    static const struct {
+        QByteArrayView magic;
+        const char *words;
+    } kinds[] = {
+        {"\x1f\x8b", "datos comprimidos"},          // gzip
+        {"PK\x03\x04", "datos comprimidos"},        // zip
+        {"BZh", "datos comprimidos"},                // bzip2
+        {"\xfd" "7zXZ", "datos comprimidos"},        // xz
+        {"\x28\xb5\x2f\xfd", "datos comprimidos"},  // zstd
+        {"\x89PNG", "una imagen PNG"},
+        {"GIF8", "una imagen GIF"},
+        {"%PDF", "un documento PDF"},
+    };
+    for (const auto &kind : kinds) {
+        if (body.startsWith(kind.magic))
+            return QString::fromUtf8(kind.words);
+    }
+    if (body.size() >= 12 && body.startsWith("RIFF") && body.mid(8, 4) == "WEBP")
+        return QStringLiteral("una imagen WebP");
+    if (sniffsAsHtml(body))
+        return QStringLiteral("una página HTML");
+    const QByteArray type = mediaType(contentType);
+    if (!type.isEmpty() && type != "image/jpeg" && type != "image/pjpeg")
+        return QStringLiteral("datos de tipo «%1»").arg(QString::fromLatin1(type.left(60)));
+    return {};
 }
 
 QRect fitRect(QSize image, QSize area)

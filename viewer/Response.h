@@ -24,6 +24,7 @@ enum class LoadFailure {
     HostNotFound,
     ConnectionRefused,
     Timeout,
+    TooSlow,
     Network,
     HttpStatus,
     NotModifiedWithoutImage,
@@ -31,6 +32,7 @@ enum class LoadFailure {
     NotImage,
     Corrupt,
     TooLargeBody,
+    TooLargeHeader,
     TooLargeImage,
     TooManyScans,
     OutOfMemory,
@@ -43,7 +45,7 @@ enum class LoadFailure {
 struct LoadError {
     LoadFailure kind = LoadFailure::None;
     int status = 0;        // HTTP status, for HttpStatus
-    QString detail;        // content type, redirect scheme, size limit...
+    QString detail;        // what arrived instead, redirect scheme, size limit...
     QSize size;            // declared picture size, for TooLargeImage
 };
 
@@ -54,6 +56,9 @@ QString sizeWords(qint64 bytes);
 QString failureText(const LoadError &error, const QUrl &url);
 // The short page the view shows for a failed load.
 QString errorPageHtml(const QUrl &url, const LoadError &error);
+// What a body that is not a JPEG picture is, in words for the user ("una
+// imagen PNG", "datos comprimidos"...), or empty when nothing can be said.
+QString whatArrived(const QByteArray &body, const QByteArray &contentType);
 // "imagen" for picture addresses, "página" for the rest.
 bool looksLikeImageAddress(const QUrl &url);
 

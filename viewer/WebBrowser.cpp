@@ -1,6 +1,7 @@
 #include "viewer/WebBrowser.h"
 
 #include "platform/Failure.h"
+#include "platform/ServerSockets.h"
 #include "platform/ShellOpen.h"
 #include "viewer/ImageCanvas.h"
 #include "viewer/PageView.h"
@@ -76,7 +77,21 @@ struct WebBrowser::Fetch {
     QNetworkReply *reply = nullptr;
     QByteArray body;
     int redirects = 0;
+    qint64 bytesIn = 0;                 // body bytes of the current reply so far
+    bool headersIn = false;             // the current reply's header has arrived
+    bool headerSuspect = false;         // over the header cap at the last look
+    qint64 headerBytes = 0;             // header bytes seen on the socket so far
+    QHash<int, qint64> receivedAtSend;  // the server's sockets when it was asked
 };
+
+namespace {
+
+quint16 portOf(const QUrl &url)
+{
+    return quint16(url.port(url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80));
+}
+
+} // namespace
 
 WebBrowser::WebBrowser(QWidget *parent, FetchLimits limits)
     : QFrame(parent), m_limits(limits)
@@ -98,18 +113,24 @@ WebBrowser::WebBrowser(QWidget *parent, FetchLimits limits)
 
     connect(m_page, &QTextBrowser::anchorClicked, this, &WebBrowser::followLink);
 
-    const auto timedOut = [this] { fail(LoadError{LoadFailure::Timeout, 0, {}, {}}); };
     m_inactivity.setSingleShot(true);
     m_deadline.setSingleShot(true);
-    connect(&m_inactivity, &QTimer::timeout, this, timedOut);
-    connect(&m_deadline, &QTimer::timeout, this, timedOut);
+    connect(&m_inactivity, &QTimer::timeout, this, [this] { fail(LoadError{LoadFailure::Timeout, 0, {}, {}}); });
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        // Still receiving when the time was up: the server did answer.
+        if (m_fetch && (m_fetch->bytesIn > 0 || m_fetch->headersIn || m_fetch->headerBytes > 0))
+            fail(LoadError{LoadFailure::TooSlow, 0, QString::number(m_limits.deadlineMs / 1000), {}});
+        else
+            fail(LoadError{LoadFailure::Timeout, 0, {}, {}});
+    });
+    m_headerWatch.setInterval(kHeaderWatchMs);
+    connect(&m_headerWatch, &QTimer::timeout, this, &WebBrowser::watchHeader);
 }
 
 WebBrowser::~WebBrowser()
 {
     if (m_fetch && m_fetch->reply) {
-        m_fetch->reply->disconnect(this);
-        m_fetch->reply->abort();
+        abandon(*m_fetch->reply);
         delete m_fetch->reply;
     }
 }
@@ -175,6 +196,16 @@ void WebBrowser::send(const QUrl &url, bool conditional)
             request.setRawHeader("If-Modified-Since", m_lastModified);
     }
     m_fetch->body.clear();
+    m_fetch->bytesIn = 0;
+    m_fetch->headersIn = false;
+    m_fetch->headerSuspect = false;
+    m_fetch->headerBytes = 0;
+    m_fetch->receivedAtSend.clear();
+    if (!url.isLocalFile()) {
+        for (const ServerSocket &socket : socketsTo(url.host(), portOf(url)))
+            m_fetch->receivedAtSend.insert(socket.descriptor, socket.received);
+        m_headerWatch.start();
+    }
     m_fetch->reply = m_network.get(request);
     QNetworkReply *reply = m_fetch->reply;
     // Without a limit Qt's network thread reads as fast as the server sends
@@ -183,7 +214,11 @@ void WebBrowser::send(const QUrl &url, bool conditional)
     reply->setReadBufferSize(m_limits.readAheadBytes);
     connect(reply, &QNetworkReply::readyRead, this, &WebBrowser::onReadyRead);
     connect(reply, &QNetworkReply::metaDataChanged, this, &WebBrowser::onMetaData);
-    connect(reply, &QNetworkReply::downloadProgress, this, [this] { m_inactivity.start(); });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received) {
+        m_inactivity.start();
+        if (m_fetch)
+            m_fetch->bytesIn = received;
+    });
     connect(reply, &QNetworkReply::finished, this, &WebBrowser::onFinished);
 }
 
@@ -201,10 +236,44 @@ void WebBrowser::onMetaData()
 {
     if (!m_fetch)
         return;
+    m_fetch->headersIn = true;
+    m_headerWatch.stop();
     m_inactivity.start();
     const QVariant length = m_fetch->reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && length.toLongLong() > m_limits.maxBodyBytes)
         fail(LoadError{LoadFailure::TooLargeBody, 0, sizeWords(m_limits.maxBodyBytes), {}});
+}
+
+// Qt sets no limit on a response header and reports nothing until it ends,
+// so its size is read off the socket: what arrived since the request went
+// out, while no header has come through. Over the cap at two looks in a row
+// (a header that fits but whose news is still on its way here is through by
+// the second), the server is sending a header no camera sends.
+void WebBrowser::watchHeader()
+{
+    if (!m_fetch || m_fetch->headersIn) {
+        m_headerWatch.stop();
+        return;
+    }
+    const QUrl url = m_fetch->reply->url();
+    qint64 most = 0;
+    for (const ServerSocket &socket : socketsTo(url.host(), portOf(url))) {
+        const qint64 before = m_fetch->receivedAtSend.value(socket.descriptor, 0);
+        most = std::max(most, socket.received >= before ? socket.received - before : socket.received);
+    }
+    if (most > m_fetch->headerBytes) {
+        m_fetch->headerBytes = most;
+        m_inactivity.start(); // a header on its way is a server answering
+    }
+    if (most <= m_limits.maxHeaderBytes) {
+        m_fetch->headerSuspect = false;
+        return;
+    }
+    if (!m_fetch->headerSuspect) {
+        m_fetch->headerSuspect = true;
+        return;
+    }
+    fail(LoadError{LoadFailure::TooLargeHeader, 0, sizeWords(m_limits.maxHeaderBytes), {}});
 }
 
 void WebBrowser::follow(const QUrl &target)
@@ -335,12 +404,23 @@ void WebBrowser::fail(LoadError error)
 {
     if (!m_fetch)
         return;
-    // abort() delivers finished() synchronously; cut the reply off first so
-    // this fetch ends here and only here.
-    m_fetch->reply->disconnect(this);
-    m_fetch->reply->abort();
+    abandon(*m_fetch->reply);
     showFailure(error, m_fetch->url, m_fetch->isRefresh);
     close();
+}
+
+void WebBrowser::abandon(QNetworkReply &reply)
+{
+    const bool unfinished = !reply.isFinished();
+    // abort() delivers finished() synchronously; cut the reply off first so
+    // the fetch ends where its caller says and only there.
+    reply.disconnect(this);
+    reply.abort();
+    // Qt's network thread may be deep in reading what the server sends and
+    // see the abort only when the server pauses; cutting the connection under
+    // it ends that now, so that the next download does not wait behind it.
+    if (unfinished && !reply.url().isLocalFile())
+        cutSockets(socketsTo(reply.url().host(), portOf(reply.url())));
 }
 
 void WebBrowser::close()
@@ -350,8 +430,8 @@ void WebBrowser::close()
     std::unique_ptr<Fetch> fetch = std::move(m_fetch);
     m_inactivity.stop();
     m_deadline.stop();
-    fetch->reply->disconnect(this);
-    fetch->reply->abort();
+    m_headerWatch.stop();
+    abandon(*fetch->reply);
     fetch->reply->deleteLater();
     post(Note::Complete);
 }

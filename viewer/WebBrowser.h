@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QFrame>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QTimer>
 #include <QUrl>
@@ -66,8 +67,10 @@ private:
     void send(const QUrl &url, bool conditional);
     void follow(const QUrl &target);
     void onFinished();
+    void watchHeader();
     void fail(LoadError error);
     void close();
+    void abandon(QNetworkReply &reply);
     void apply(const Interpretation &result);
     void showFailure(const LoadError &error, const QUrl &url, bool isRefresh);
     void showPage(const QString &html, const QUrl &url, bool isRefresh, const QByteArray &digest);
@@ -93,6 +96,8 @@ private:
     std::unique_ptr<Fetch> m_fetch;
     QTimer m_inactivity;          // no byte moved for too long
     QTimer m_deadline;            // the whole fetch took too long
+    QTimer m_headerWatch;         // how much header has arrived, while none is through
+    static constexpr int kHeaderWatchMs = 250;
     std::deque<Note> m_notes;
     bool m_dispatchPosted = false;
 };

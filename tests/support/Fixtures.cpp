@@ -116,6 +116,27 @@ QByteArray tinyPng()
     return bytes;
 }
 
+// A gzip file (RFC 1952) of data: zlib's deflate stream from qCompress in
+// gzip's wrapping, as a server that forgets Content-Encoding sends it.
+QByteArray gzipped(const QByteArray &data)
+{
+    const QByteArray zlib = qCompress(data).mid(4); // drop Qt's length prefix
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc = ~crc;
+    QByteArray gz("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    gz += zlib.mid(2, zlib.size() - 6); // the raw deflate data
+    for (const quint32 word : {crc, quint32(data.size())}) {
+        for (int k = 0; k < 4; ++k)
+            gz += char((word >> (8 * k)) & 0xFF);
+    }
+    return gz;
+}
+
 QByteArray tinyGif()
 {
     static const unsigned char gif[] = {

@@ -31,6 +31,7 @@ QByteArray jpegClaimingSize(int width, int height);
 QByteArray jpegWithCorruptData();
 QByteArray tinyPng();
 QByteArray tinyGif();
+QByteArray gzipped(const QByteArray &data);
 
 // What a modal message box looked like when it came up.
 struct SeenBox {

@@ -63,7 +63,11 @@ public:
 
     const QList<Request> &requests() const { return m_requests; }
     int count(const QByteArray &path) const;
-    void clearRequests() { m_requests.clear(); }
+    void clearRequests()
+    {
+        m_requests.clear();
+        m_events.clear();
+    }
 
     // What happened, in order: "request N PATH" when a request arrives on
     // connection N, "closed N" when the client closes connection N.

@@ -5,8 +5,11 @@
 
 #ifdef Q_OS_LINUX
 #include <linux/tcp.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace vsu {
@@ -42,18 +45,34 @@ QList<ServerSocket> socketsTo(const QString &host, quint16 port)
                 && length >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received
             ? qint64(info.tcpi_bytes_received)
             : 0;
-        found.append({fd, received});
+        struct stat status {};
+        fstat(fd, &status);
+        found.append({fd, received, quint64(status.st_ino)});
     }
     return found;
 }
 
 void cutSockets(const QList<ServerSocket> &sockets)
 {
-    // A descriptor that Qt closed and the system handed out again since it
-    // was found is either no socket (shutdown fails harmlessly) or a new
-    // connection to the same server, which nothing has been sent on yet.
-    for (const ServerSocket &socket : sockets)
-        shutdown(socket.descriptor, SHUT_RDWR);
+    // Shutting a socket down is not enough: what the system has already
+    // received is still read, one byte a call, before the end shows. So the
+    // descriptor is pointed at a fresh, unconnected socket instead. Qt's next
+    // read fails and Qt closes it; the connection itself, its last reference
+    // gone, is reset at once with all it held. The descriptor is checked to
+    // be the same socket right before, so that a number Qt closed and the
+    // system handed out again is left alone.
+    for (const ServerSocket &socket : sockets) {
+        struct stat status {};
+        if (fstat(socket.descriptor, &status) != 0 || quint64(status.st_ino) != socket.inode)
+            continue;
+        const int blank = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (blank < 0) {
+            shutdown(socket.descriptor, SHUT_RDWR);
+            continue;
+        }
+        dup3(blank, socket.descriptor, O_CLOEXEC);
+        ::close(blank);
+    }
 }
 
 #else

@@ -17,14 +17,15 @@ namespace vsu {
 struct ServerSocket {
     int descriptor = -1;
     qint64 received = 0; // bytes received on it so far
+    quint64 inode = 0;   // which socket the descriptor held when found
 };
 
 // TCP sockets whose peer is port on host; when host is a name rather than an
 // address, every peer on that port.
 QList<ServerSocket> socketsTo(const QString &host, quint16 port);
 
-// Shuts the sockets down both ways; their owner sees the server close. The
-// descriptors stay open: they are Qt's to close.
+// Ends the connections at once, whatever they still hold; their owner sees
+// its socket fail. The descriptors stay open: they are Qt's to close.
 void cutSockets(const QList<ServerSocket> &sockets);
 
 } // namespace vsu

@@ -1,6 +1,7 @@
 #include "viewer/WebBrowser.h"
 
 #include "platform/Failure.h"
+#include "platform/FreeMemory.h"
 #include "platform/ServerSockets.h"
 #include "platform/ShellOpen.h"
 #include "viewer/ImageCanvas.h"
@@ -123,6 +124,9 @@ WebBrowser::WebBrowser(QWidget *parent, FetchLimits limits)
         else
             fail(LoadError{LoadFailure::Timeout, 0, {}, {}});
     });
+    m_returnMemory.setSingleShot(true);
+    m_returnMemory.setInterval(kReturnMemoryMs);
+    connect(&m_returnMemory, &QTimer::timeout, this, &returnFreeMemory);
     m_headerWatch.setInterval(kHeaderWatchMs);
     connect(&m_headerWatch, &QTimer::timeout, this, &WebBrowser::watchHeader);
 }
@@ -432,6 +436,10 @@ void WebBrowser::close()
     m_deadline.stop();
     m_headerWatch.stop();
     abandon(*fetch->reply);
+    // A large body leaves large free blocks behind, in this thread's heap and
+    // in the network thread's; once the reply is gone too, give them back.
+    if (fetch->body.capacity() > kLargeBody)
+        connect(fetch->reply, &QObject::destroyed, &m_returnMemory, qOverload<>(&QTimer::start));
     fetch->reply->deleteLater();
     post(Note::Complete);
 }

@@ -98,6 +98,9 @@ private:
     QTimer m_deadline;            // the whole fetch took too long
     QTimer m_headerWatch;         // how much header has arrived, while none is through
     static constexpr int kHeaderWatchMs = 250;
+    QTimer m_returnMemory;        // after a large body is freed
+    static constexpr int kReturnMemoryMs = 200;
+    static constexpr qsizetype kLargeBody = 4 * 1024 * 1024;
     std::deque<Note> m_notes;
     bool m_dispatchPosted = false;
 };

@@ -2,7 +2,7 @@
 # needs to build, test and look right, installed when missing.
 VSU_PACKAGES=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev qt6-httpserver-dev qt6-websockets-dev
     libjpeg62-turbo-dev
     qt6-translations-l10n
     fonts-wine fonts-liberation fonts-dejavu-core

@@ -1,0 +1,51 @@
+// The local camera server: serves each catalogue camera's current picture at
+// the address the viewer asks for, a new one every 30 seconds aligned to the
+// wall clock, with validators and 304 answers, as a real camera server does.
+// Each picture is drawn and encoded once per period and its bytes are
+// served to everyone.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QHttpServer>
+
+#include <functional>
+
+namespace camsim {
+
+struct Picture {
+    qint64 period = -1;
+    QByteArray jpeg;
+    QByteArray etag;          // strong: the camera and the period
+    QByteArray lastModified;  // HTTP date of the period's start
+};
+
+class CameraServer {
+public:
+    using Clock = std::function<QDateTime()>;
+    explicit CameraServer(Clock clock = &QDateTime::currentDateTimeUtc);
+
+    // Listens on 127.0.0.1 only; port 0 takes a free one. Returns the port,
+    // or 0 when it cannot listen.
+    quint16 listen(quint16 port);
+
+    // The picture of a camera now; null jpeg for a number not in the catalogue.
+    const Picture &picture(unsigned number);
+    int encodings() const { return m_encodings; }
+
+    static constexpr qint64 kPeriodSeconds = 30;
+
+private:
+    QHttpServerResponse answerCamera(const QString &file, const QHttpServerRequest &request);
+
+    Clock m_clock;
+    QHttpServer m_http;
+    QHash<unsigned, Picture> m_pictures;
+    int m_encodings = 0;
+};
+
+// The JPEG bytes of an image, through libjpeg.
+QByteArray encodeJpeg(const QImage &image, int quality = 80);
+
+} // namespace camsim

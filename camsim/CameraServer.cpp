@@ -1,5 +1,6 @@
 #include "camsim/CameraServer.h"
 
+#include "camsim/ConnectionGuard.h"
 #include "camsim/Scene.h"
 #include "catalogue/Catalogue.h"
 
@@ -10,6 +11,15 @@
 #include <jpeglib.h>
 
 namespace camsim {
+
+using Status = QHttpServerResponse::StatusCode;
+
+struct Answer {
+    Status status = Status::Ok;
+    QByteArray contentType;
+    QByteArray body;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+};
 
 namespace {
 
@@ -35,10 +45,33 @@ bool inCatalogue(unsigned number)
     return false;
 }
 
-QHttpServerResponse htmlResponse(const QString &html, QHttpServerResponse::StatusCode status)
+Answer htmlAnswer(const QString &html, Status status)
 {
-    QHttpServerResponse response(QByteArrayLiteral("text/html; charset=utf-8"), html.toUtf8(), status);
-    return response;
+    return {status, "text/html; charset=utf-8", html.toUtf8(), {}};
+}
+
+// Sends an answer; to HEAD, the same status and headers without the body.
+// A 304 has neither body nor length.
+void send(const Answer &answer, const QHttpServerRequest &request, QHttpServerResponder &&responder)
+{
+    const bool bodiless = answer.status == Status::NotModified;
+    if (bodiless || request.method() == QHttpServerRequest::Method::Head) {
+        responder.writeStatusLine(answer.status);
+        if (!answer.contentType.isEmpty())
+            responder.writeHeader("Content-Type", answer.contentType);
+        for (const auto &[name, value] : answer.headers)
+            responder.writeHeader(name, value);
+        if (!bodiless)
+            responder.writeHeader("Content-Length", QByteArray::number(answer.body.size()));
+        responder.writeBody(QByteArray());
+        return;
+    }
+    // The type is always given: left out, Qt would guess it from the mime
+    // database on disk.
+    QHttpServerResponse response(answer.contentType, answer.body, answer.status);
+    for (const auto &[name, value] : answer.headers)
+        response.setHeader(name, value);
+    response.write(std::move(responder));
 }
 
 QString notFoundPage()
@@ -94,31 +127,43 @@ QByteArray encodeJpeg(const QImage &image, int quality)
     return bytes;
 }
 
-CameraServer::CameraServer(Clock clock) : m_clock(std::move(clock))
+CameraServer::CameraServer(Clock clock, GuardLimits limits) : m_clock(std::move(clock)), m_limits(limits)
 {
     using Method = QHttpServerRequest::Method;
     const auto readOnly = Method::Get | Method::Head;
-    m_http.route(QStringLiteral("/"), readOnly, [] {
-        return htmlResponse(homePage(), QHttpServerResponse::StatusCode::Ok);
-    });
+    m_http.route(QStringLiteral("/"), readOnly,
+                 [](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+                     send(htmlAnswer(homePage(), Status::Ok), request, std::move(responder));
+                 });
     m_http.route(QStringLiteral("/camaras/images/real/<arg>"), readOnly,
-                 [this](const QString &file, const QHttpServerRequest &request) {
-                     return answerCamera(file, request);
+                 [this](const QString &file, const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+                     send(answerCamera(file, request), request, std::move(responder));
                  });
     m_http.setMissingHandler([](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-        const bool readable = request.method() == Method::Get || request.method() == Method::Head;
-        QHttpServerResponse response = readable
-            ? htmlResponse(notFoundPage(), QHttpServerResponse::StatusCode::NotFound)
-            : QHttpServerResponse(QHttpServerResponse::StatusCode::MethodNotAllowed);
-        if (!readable)
-            response.setHeader("Allow", "GET, HEAD");
-        response.write(std::move(responder));
+        if (request.method() == Method::Get || request.method() == Method::Head) {
+            send(htmlAnswer(notFoundPage(), Status::NotFound), request, std::move(responder));
+            return;
+        }
+        send({Status::MethodNotAllowed, "text/plain; charset=utf-8", "Método no permitido.\n", {{"Allow", "GET, HEAD"}}},
+             request, std::move(responder));
     });
 }
 
 quint16 CameraServer::listen(quint16 port)
 {
-    return m_http.listen(QHostAddress::LocalHost, port);
+    auto *listener = new GuardedListener(m_limits, &m_http);
+    if (!listener->listen(QHostAddress::LocalHost, port)) {
+        delete listener;
+        return 0;
+    }
+    m_listener = listener;
+    m_http.bind(listener);
+    return listener->serverPort();
+}
+
+int CameraServer::refused() const
+{
+    return m_listener ? m_listener->refused() : 0;
 }
 
 const Picture &CameraServer::picture(unsigned number)
@@ -140,27 +185,40 @@ const Picture &CameraServer::picture(unsigned number)
     return picture;
 }
 
-QHttpServerResponse CameraServer::answerCamera(const QString &file, const QHttpServerRequest &request)
+namespace {
+
+bool matchesTag(const QByteArray &ifNoneMatch, const QByteArray &etag)
+{
+    for (const QByteArray &tag : ifNoneMatch.split(',')) {
+        const QByteArray trimmed = tag.trimmed();
+        if (trimmed == "*" || trimmed == etag || trimmed == "W/" + etag)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Answer CameraServer::answerCamera(const QString &file, const QHttpServerRequest &request)
 {
     static const QRegularExpression name(QStringLiteral("^Camara(\\d{5})\\.jpg$"));
     const QRegularExpressionMatch match = name.match(file);
     const Picture &shown = match.hasMatch() ? picture(match.captured(1).toUInt()) : Picture{};
     if (shown.jpeg.isEmpty())
-        return htmlResponse(notFoundPage(), QHttpServerResponse::StatusCode::NotFound);
+        return htmlAnswer(notFoundPage(), Status::NotFound);
 
+    // If-None-Match wins over If-Modified-Since when both are sent.
     const QByteArray ifNoneMatch = request.value("If-None-Match");
     const QDateTime ifModifiedSince = parseHttpDate(request.value("If-Modified-Since"));
     const bool unchanged = !ifNoneMatch.isEmpty()
-        ? (ifNoneMatch.trimmed() == "*" || ifNoneMatch.split(',').contains(shown.etag)
-           || ifNoneMatch.split(',').contains(' ' + shown.etag))
+        ? matchesTag(ifNoneMatch, shown.etag)
         : (ifModifiedSince.isValid() && ifModifiedSince >= parseHttpDate(shown.lastModified));
-    QHttpServerResponse response = unchanged
-        ? QHttpServerResponse(QHttpServerResponse::StatusCode::NotModified)
-        : QHttpServerResponse(QByteArrayLiteral("image/jpeg"), shown.jpeg);
-    response.setHeader("ETag", shown.etag);
-    response.setHeader("Last-Modified", shown.lastModified);
-    response.setHeader("Cache-Control", "no-cache");
-    return response;
+    Answer answer{unchanged ? Status::NotModified : Status::Ok, unchanged ? QByteArray() : "image/jpeg",
+                  unchanged ? QByteArray() : shown.jpeg,
+                  {{"ETag", shown.etag}, {"Last-Modified", shown.lastModified}, {"Cache-Control", "no-cache"}}};
+    if (unchanged)
+        ++m_notModified;
+    return answer;
 }
 
 } // namespace camsim

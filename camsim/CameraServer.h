@@ -9,10 +9,15 @@
 #include <QDateTime>
 #include <QHash>
 #include <QHttpServer>
+#include <QPointer>
+
+#include "camsim/ConnectionGuard.h"
 
 #include <functional>
 
 namespace camsim {
+
+struct Answer;
 
 struct Picture {
     qint64 period = -1;
@@ -24,7 +29,7 @@ struct Picture {
 class CameraServer {
 public:
     using Clock = std::function<QDateTime()>;
-    explicit CameraServer(Clock clock = &QDateTime::currentDateTimeUtc);
+    explicit CameraServer(Clock clock = &QDateTime::currentDateTimeUtc, GuardLimits limits = {});
 
     // Listens on 127.0.0.1 only; port 0 takes a free one. Returns the port,
     // or 0 when it cannot listen.
@@ -33,16 +38,21 @@ public:
     // The picture of a camera now; null jpeg for a number not in the catalogue.
     const Picture &picture(unsigned number);
     int encodings() const { return m_encodings; }
+    int notModified() const { return m_notModified; } // 304 answers given
+    int refused() const;                              // connections closed with an error status
 
     static constexpr qint64 kPeriodSeconds = 30;
 
 private:
-    QHttpServerResponse answerCamera(const QString &file, const QHttpServerRequest &request);
+    Answer answerCamera(const QString &file, const QHttpServerRequest &request);
 
     Clock m_clock;
+    GuardLimits m_limits;
     QHttpServer m_http;
+    QPointer<GuardedListener> m_listener;
     QHash<unsigned, Picture> m_pictures;
     int m_encodings = 0;
+    int m_notModified = 0;
 };
 
 // The JPEG bytes of an image, through libjpeg.

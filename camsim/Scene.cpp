@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace camsim {
@@ -129,8 +130,9 @@ QImage renderScene(unsigned number, qint64 period, const QDateTime &time)
             painter.drawLine(along(l, d), along(l, d + 0.05));
     }
 
-    // Vehicles: each lane has its own traffic, moved on by the period.
-    QRandomGenerator traffic(number * 7919u + quint32(period) * 104729u);
+    // Vehicles: each lane has its own traffic, always the same vehicles of
+    // the camera, each moved on by its own speed from one period to the next;
+    // half the lanes come towards the camera, half go away from it.
     struct Vehicle {
         double depth;
         int lane;
@@ -138,10 +140,16 @@ QImage renderScene(unsigned number, qint64 period, const QDateTime &time)
     };
     std::vector<Vehicle> vehicles;
     for (int l = 0; l < lanes; ++l) {
-        const int count = 1 + int(traffic.bounded(3));
+        const bool towards = l >= lanes / 2;
+        const int count = 2 + int(layout.bounded(3));
         for (int v = 0; v < count; ++v) {
-            const double depth = 0.1 + traffic.bounded(85) / 100.0;
-            vehicles.push_back({depth, l, QColor::fromHsv(traffic.bounded(360), 120 + traffic.bounded(135), 90 + traffic.bounded(165))});
+            const double start = layout.bounded(1000) / 1000.0;
+            const double speed = (40 + layout.bounded(90)) / 1000.0; // of the road's length per period
+            const QColor colour = QColor::fromHsv(layout.bounded(360), 120 + layout.bounded(135), 90 + layout.bounded(165));
+            double travelled = std::fmod(start + double(period % 100000) * speed, 1.0);
+            if (!towards)
+                travelled = 1.0 - travelled;
+            vehicles.push_back({0.1 + travelled * 0.85, l, colour});
         }
     }
     std::sort(vehicles.begin(), vehicles.end(), [](const Vehicle &a, const Vehicle &b) { return a.depth < b.depth; });

@@ -5,10 +5,16 @@
 #include "camsim/CameraServer.h"
 #include "camsim/Scene.h"
 #include "catalogue/Catalogue.h"
+#include "platform/Gauge.h"
 #include "platform/Jpeg.h"
+#include "platform/Timer.h"
+#include "support/Fixtures.h"
+#include "viewer/Unit1.h"
+#include "viewer/WebBrowser.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpSocket>
 #include <QtTest>
 
 namespace {
@@ -37,6 +43,31 @@ Answer ask(QNetworkAccessManager &network, const QUrl &url, const QByteArray &me
     return answer;
 }
 
+// Speaks raw bytes to the server, as a broken or hostile client would: sends
+// what it is given, then `flood` more bytes of header in 64 KiB pieces while
+// the server keeps the connection, and returns all the server said until it
+// closed or the wait ran out.
+QByteArray rawExchange(quint16 port, const QByteArray &data, qint64 flood = 0, int waitMs = 5000)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(2000))
+        return "not connected";
+    socket.write(data);
+    const QByteArray piece(64 * 1024, 'a');
+    for (qint64 sent = 0; sent < flood && socket.state() == QAbstractSocket::ConnectedState; sent += piece.size()) {
+        socket.write(piece);
+        QTest::qWait(1);
+    }
+    QByteArray said;
+    QDeadlineTimer deadline(waitMs);
+    while (socket.state() != QAbstractSocket::UnconnectedState && !deadline.hasExpired()) {
+        QTest::qWait(5);
+        said += socket.readAll();
+    }
+    return said + socket.readAll();
+}
+
 } // namespace
 
 class tst_Camsim : public QObject {
@@ -46,6 +77,10 @@ private slots:
     void onePicturePerPeriodWithValidators();
     void otherPathsAndMethods_data();
     void otherPathsAndMethods();
+    void headAnswersWithoutTheBody();
+    void hostileClients_data();
+    void hostileClients();
+    void mainWindowShowsACameraAndRefreshesWith304();
 };
 
 // Catches: a camera of the catalogue that is not served, pictures that are
@@ -68,8 +103,8 @@ void tst_Camsim::camerasAnswerPicturesOfTheirOwn()
         QVERIFY2(!seen.contains(answer.body), camera.caption);
         seen.insert(answer.body);
     }
-    QVERIFY(camsim::captionText(28, now).endsWith(QStringLiteral(" CAMARA 00028")));
-    QVERIFY(camsim::captionText(28, now).startsWith(QStringLiteral("15/12/2026 ")));
+    QCOMPARE(camsim::captionText(28, now), QStringLiteral("15/12/2026 10:04:35 CAMARA 00028"));
+    QCOMPARE(camsim::captionText(314, now.addSecs(30)), QStringLiteral("15/12/2026 10:05:05 CAMARA 00314"));
 }
 
 // Catches: a picture drawn again for every client, one that never changes,
@@ -131,6 +166,105 @@ void tst_Camsim::otherPathsAndMethods()
     QCOMPARE(answer.status, status);
     if (path == u"/")
         QVERIFY(answer.body.contains("Camara00028.jpg") || status != 200);
+}
+
+// Catches: HEAD answered with the picture's bytes, or with headers that
+// differ from GET's.
+void tst_Camsim::headAnswersWithoutTheBody()
+{
+    camsim::CameraServer server;
+    const quint16 port = server.listen(0);
+    const QByteArray get = rawExchange(port, "GET /camaras/images/real/Camara00028.jpg HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 0, 1500);
+    const QByteArray head = rawExchange(port, "HEAD /camaras/images/real/Camara00028.jpg HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 0, 1500);
+    const qsizetype getHeadEnd = get.indexOf("\r\n\r\n");
+    QVERIFY(head.startsWith("HTTP/1.1 200 "));
+    QVERIFY(head.endsWith("\r\n\r\n")); // and nothing after it
+    const auto lines = [](const QByteArray &text) {
+        QList<QByteArray> list = text.split('\n');
+        for (QByteArray &line : list)
+            line = line.trimmed().toLower();
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    QCOMPARE(lines(head.trimmed()), lines(get.left(getHeadEnd)));
+    QVERIFY(get.mid(getHeadEnd + 4).startsWith("\xff\xd8"));
+}
+
+void tst_Camsim::hostileClients_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<qint64>("flood");
+    QTest::addColumn<QByteArray>("status");
+    QTest::newRow("not HTTP") << QByteArray("GARBAGE\r\n\r\n") << qint64(0) << QByteArray("400");
+    QTest::newRow("binary") << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 16) << qint64(0) << QByteArray("400");
+    QTest::newRow("not the HTTP protocol") << QByteArray("GET / HTTX/1.1\r\nHost: a\r\n\r\n") << qint64(0) << QByteArray("400");
+    QTest::newRow("endless header") << QByteArray("GET / HTTP/1.1\r\nHost: a\r\nX-Relleno: ") << qint64(8 << 20) << QByteArray("431");
+    QTest::newRow("endless request line") << QByteArray("GET /") << qint64(8 << 20) << QByteArray("431");
+    QTest::newRow("large body") << QByteArray("POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 9000000\r\n\r\n") << qint64(8 << 20) << QByteArray("413");
+    QTest::newRow("never finished") << QByteArray("GET / HTTP/1.1\r\nHost: a\r\n") << qint64(0) << QByteArray("408");
+}
+
+// Catches: a client that makes the server hold everything it sends, keep a
+// connection forever, or drop it without a status; and a server that stops
+// serving others after one of these.
+void tst_Camsim::hostileClients()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(qint64, flood);
+    QFETCH(QByteArray, status);
+    camsim::GuardLimits limits;
+    limits.unfinished = std::chrono::milliseconds(400);
+    camsim::CameraServer server(&QDateTime::currentDateTimeUtc, limits);
+    const quint16 port = server.listen(0);
+
+    const QByteArray said = rawExchange(port, request, flood);
+    QVERIFY2(said.startsWith("HTTP/1.1 " + status + ' '), said.left(80).constData());
+    QCOMPARE(server.refused(), 1);
+
+    QNetworkAccessManager network;
+    const Answer after = ask(network, QUrl(vsu::imageAddress(QStringLiteral("http://127.0.0.1:%1").arg(port), 28)));
+    QCOMPARE(after.status, 200);
+    QVERIFY(vsu::decodeJpeg(after.body, {}).ok());
+}
+
+// Catches: a viewer and a local server that do not understand each other:
+// the picture not shown, the refresh not asking with the picture's
+// validators, or a 304 that loses the picture or leaves the gauge short.
+void tst_Camsim::mainWindowShowsACameraAndRefreshesWith304()
+{
+    QDateTime now(QDate(2026, 12, 15), QTime(10, 4, 31), Qt::UTC);
+    camsim::CameraServer server([&] { return now; });
+    const quint16 port = server.listen(0);
+    QTemporaryDir dir;
+    vsu::TForm1 form(vsu::test::testSettings(QStringLiteral("http://127.0.0.1:%1").arg(port), vsu::test::installHelpPages(dir)),
+                {vsu::test::quickLimits()});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTRY_VERIFY(form.Timer1->enabled());
+
+    // Chosen as the user does: the camera's item in its menu.
+    const vsu::Camera &camera = vsu::cameras()[48];
+    QAction *item = form.findChild<QAction *>(QString::fromLatin1(camera.item));
+    QVERIFY(item);
+    item->trigger();
+    QTRY_COMPARE(form.WebBrowser1->shows(), vsu::WebBrowser::Shows::Image);
+    QCOMPARE(form.Gauge1->progress(), 100);
+    const QImage first = form.WebBrowser1->image();
+    QCOMPARE(first.size(), vsu::fittedSize(camsim::cameraSize(camera.number), form.WebBrowser1->size()));
+
+    form.Timer1Timer(); // same period: the server answers 304
+    QTRY_COMPARE(server.notModified(), 1);
+    QTRY_COMPARE(form.Gauge1->progress(), 100);
+    QCOMPARE(form.WebBrowser1->shows(), vsu::WebBrowser::Shows::Image);
+    QCOMPARE(form.WebBrowser1->image(), first);
+    QVERIFY(form.WebBrowser1->staleText().isEmpty());
+
+    now = now.addSecs(30); // the next period: a new picture
+    form.Timer1Timer();
+    QTRY_VERIFY(form.WebBrowser1->image() != first);
+    QTRY_COMPARE(form.Gauge1->progress(), 100);
+    QCOMPARE(server.notModified(), 1);
+    QCOMPARE(server.encodings(), 2);
 }
 
 QTEST_MAIN(tst_Camsim)

@@ -28,12 +28,16 @@ QByteArray httpDate(const QDateTime &time)
     return QLocale::c().toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
 }
 
+// Built in UTC from its parts: going through local time would make the C
+// library look at /etc/localtime on every request.
 QDateTime parseHttpDate(const QByteArray &text)
 {
-    QDateTime time = QLocale::c().toDateTime(QString::fromLatin1(text.trimmed()),
-                                             QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
-    time.setTimeSpec(Qt::UTC);
-    return time;
+    const QString trimmed = QString::fromLatin1(text.trimmed());
+    if (!trimmed.endsWith(QLatin1String(" GMT")) || trimmed.size() != 29)
+        return {};
+    const QDate date = QLocale::c().toDate(trimmed.left(16), QStringLiteral("ddd, dd MMM yyyy"));
+    const QTime time = QLocale::c().toTime(trimmed.mid(17, 8), QStringLiteral("hh:mm:ss"));
+    return date.isValid() && time.isValid() ? QDateTime(date, time, Qt::UTC) : QDateTime();
 }
 
 bool inCatalogue(unsigned number)
@@ -177,7 +181,7 @@ const Picture &CameraServer::picture(unsigned number)
     if (picture.period != period) {
         const QDateTime start = QDateTime::fromSecsSinceEpoch(period * kPeriodSeconds, Qt::UTC);
         picture.period = period;
-        picture.jpeg = encodeJpeg(renderScene(number, period, start.toLocalTime()));
+        picture.jpeg = encodeJpeg(renderScene(number, period, start.toTimeZone(m_zone)));
         picture.etag = '"' + vsu::cameraNumberText(number).toLatin1() + '-' + QByteArray::number(period) + '"';
         picture.lastModified = httpDate(start);
         ++m_encodings;

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QHttpServer>
 #include <QPointer>
+#include <QTimeZone>
 
 #include "camsim/ConnectionGuard.h"
 
@@ -47,6 +48,9 @@ private:
     Answer answerCamera(const QString &file, const QHttpServerRequest &request);
 
     Clock m_clock;
+    // The captions' time zone, read once: converting through the C library's
+    // local time would look at /etc/localtime on every picture.
+    QTimeZone m_zone = QTimeZone::systemTimeZone();
     GuardLimits m_limits;
     QHttpServer m_http;
     QPointer<GuardedListener> m_listener;

@@ -58,8 +58,12 @@ private:
             m_unfinished.start();
         m_unanswered += chunk.size();
         if (!m_headEnded) {
-            m_headEnded = (m_tail + chunk).contains("\r\n\r\n");
-            m_tail = chunk.right(3);
+            m_head += chunk.left(m_listener->m_limits.maxRequestBytes + 1 - m_head.size());
+            const qsizetype end = m_head.indexOf("\r\n\r\n");
+            if (end >= 0) {
+                m_headEnded = true;
+                m_closeAfterAnswer = wantsClose(m_head.left(end));
+            }
         }
         if (m_unanswered > m_listener->m_limits.maxRequestBytes) {
             m_socket->skip(chunk.size()); // the HTTP server never sees it
@@ -70,12 +74,36 @@ private:
         }
     }
 
+    // The HTTP server keeps every connection open; a client that asked for
+    // the connection to end with the answer ("Connection: close") waits for
+    // that close, and so does an HTTP/1.0 client, as the server's answers
+    // never say "keep-alive". It is done here once the whole answer is out.
     void answered()
     {
         m_unanswered = 0;
         m_headEnded = false;
-        m_tail.clear();
+        m_head.clear();
         m_unfinished.stop();
+        if (m_closeAfterAnswer && m_socket->bytesToWrite() == 0 && !m_closing) {
+            m_closing = true;
+            m_socket->disconnectFromHost();
+        }
+    }
+
+    static bool wantsClose(const QByteArray &head)
+    {
+        const QList<QByteArray> lines = head.toLower().split('\n');
+        if (lines.first().trimmed().endsWith("http/1.0"))
+            return true;
+        for (const QByteArray &line : lines) {
+            if (!line.startsWith("connection:"))
+                continue;
+            for (const QByteArray &token : line.mid(11).split(',')) {
+                if (token.trimmed() == "close")
+                    return true;
+            }
+        }
+        return false;
     }
 
     void refuse(int status, const char *reason, const QByteArray &text)
@@ -93,8 +121,9 @@ private:
     QPointer<GuardedListener> m_listener;
     QTimer m_unfinished;
     qint64 m_unanswered = 0;
-    QByteArray m_tail; // the last bytes of the previous chunk, for a head end split across chunks
+    QByteArray m_head; // the request's head so far, up to the limit
     bool m_headEnded = false;
+    bool m_closeAfterAnswer = false;
     bool m_peerGone = false;
     bool m_closing = false;
 };

@@ -141,10 +141,13 @@ QImage renderScene(unsigned number, qint64 period, const QDateTime &time)
     std::vector<Vehicle> vehicles;
     for (int l = 0; l < lanes; ++l) {
         const bool towards = l >= lanes / 2;
+        // A lane's vehicles keep their spacing and share its speed, so they
+        // never run into one another.
         const int count = 2 + int(layout.bounded(3));
+        const double speed = (40 + layout.bounded(60)) / 1000.0; // of the road's length per period
+        const double offset = layout.bounded(1000) / 1000.0;
         for (int v = 0; v < count; ++v) {
-            const double start = layout.bounded(1000) / 1000.0;
-            const double speed = (40 + layout.bounded(90)) / 1000.0; // of the road's length per period
+            const double start = offset + (v + layout.bounded(40) / 100.0) / count;
             const QColor colour = QColor::fromHsv(layout.bounded(360), 120 + layout.bounded(135), 90 + layout.bounded(165));
             double travelled = std::fmod(start + double(period % 100000) * speed, 1.0);
             if (!towards)

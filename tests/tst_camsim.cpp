@@ -78,6 +78,8 @@ private slots:
     void otherPathsAndMethods_data();
     void otherPathsAndMethods();
     void headAnswersWithoutTheBody();
+    void connectionEndsWhenTheClientAsks_data();
+    void connectionEndsWhenTheClientAsks();
     void hostileClients_data();
     void hostileClients();
     void mainWindowShowsACameraAndRefreshesWith304();
@@ -188,6 +190,44 @@ void tst_Camsim::headAnswersWithoutTheBody()
     };
     QCOMPARE(lines(head.trimmed()), lines(get.left(getHeadEnd)));
     QVERIFY(get.mid(getHeadEnd + 4).startsWith("\xff\xd8"));
+}
+
+void tst_Camsim::connectionEndsWhenTheClientAsks_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("HTTP/1.1") << QByteArray("GET / HTTP/1.1\r\nHost: a\r\n\r\n") << false;
+    QTest::newRow("HTTP/1.1, close") << QByteArray("GET / HTTP/1.1\r\nHost: a\r\nConnection: Close\r\n\r\n") << true;
+    QTest::newRow("HTTP/1.0") << QByteArray("GET / HTTP/1.0\r\n\r\n") << true;
+    QTest::newRow("HTTP/1.0, keep-alive asked") << QByteArray("GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n") << true;
+}
+
+// Catches: a client that asked for the connection to end with the answer
+// left waiting for a close that never comes (so it never knows the answer is
+// whole), or a kept-alive connection closed under a client that reuses it.
+void tst_Camsim::connectionEndsWhenTheClientAsks()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(bool, closed);
+    camsim::CameraServer server;
+    const quint16 port = server.listen(0);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(socket.waitForConnected(2000));
+    socket.write(request);
+    QByteArray said;
+    QTRY_VERIFY((said += socket.readAll()).contains("</html>"));
+    QVERIFY(said.startsWith("HTTP/1.1 200 "));
+    if (closed) {
+        QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    } else {
+        QTest::qWait(300);
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        socket.write(request); // and the connection serves another request
+        said.clear();
+        QTRY_VERIFY((said += socket.readAll()).contains("</html>"));
+    }
+    QCOMPARE(server.refused(), 0);
 }
 
 void tst_Camsim::hostileClients_data()

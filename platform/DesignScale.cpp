@@ -2,7 +2,6 @@
 
 #include "platform/Fonts.h"
 
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -41,7 +40,7 @@ DesignScale screenDesignScale(const QString &family, int designedHeight)
     const QScreen *screen = QGuiApplication::primaryScreen();
     const int dpi = screen ? static_cast<int>(std::lround(screen->logicalDotsPerInch())) : kDesignDpi;
     return designScale(dpi, designedHeight, [&family](int pixels) {
-        return QFontMetrics(designFont(family, pixels)).height();
+        return designLineHeight(designFont(family, pixels));
     });
 }
 

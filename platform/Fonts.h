@@ -16,4 +16,27 @@ void installFontSubstitutes();
 // negative height), bold and underline.
 QFont designFont(const QString &family, int pixelHeight, bool bold = false, bool underline = false);
 
+// Whether a face's grid-fitting table (gasp) asks for smoothed glyphs at a
+// pixel size; a face without one is smoothed.
+bool gaspSmooths(const QByteArray &gasp, int pixelSize);
+
+// A face's vertical extent at a size: its Windows ascent and descent
+// (usWinAscent, usWinDescent of the OS/2 table) scaled to the pixel size,
+// each rounded to the nearest pixel, as the designed windows measured it.
+struct WindowsExtent {
+    int ascent = 0;
+    int descent = 0;
+    int height() const { return ascent + descent; }
+};
+WindowsExtent windowsExtent(int winAscent, int winDescent, int unitsPerEm, int pixelSize);
+
+// The line height of a font as the designed windows measured text: the
+// Windows extent of the face the font resolves to. Labels, menu items, the
+// gauge text and the 96-dpi rule all measure with it. A face without an OS/2
+// table falls back to the font's own height.
+int designLineHeight(const QFont &font);
+// The ascent part of the same measure: where the text's baseline sits below
+// the top of its line.
+int designAscent(const QFont &font);
+
 } // namespace vsu

@@ -1,5 +1,7 @@
 #include "platform/Gauge.h"
 
+#include "platform/Fonts.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -51,7 +53,7 @@ QImage renderGauge(QSize size, int percent, const QColor &foreColor, const QColo
     aliased.setStyleStrategy(QFont::NoAntialias);
     const QString text = gaugeText(percent);
     const QFontMetrics fm(aliased);
-    const QSize textSize(fm.horizontalAdvance(text), fm.height());
+    const QSize textSize(fm.horizontalAdvance(text), designLineHeight(font));
     const QPoint origin = gaugeTextOrigin(size, textSize);
     QImage mask(size, QImage::Format_ARGB32);
     mask.fill(Qt::transparent);
@@ -59,7 +61,7 @@ QImage renderGauge(QSize size, int percent, const QColor &foreColor, const QColo
         QPainter p(&mask);
         p.setFont(aliased);
         p.setPen(Qt::black);
-        p.drawText(origin.x(), origin.y() + fm.ascent(), text);
+        p.drawText(origin.x(), origin.y() + designAscent(font), text);
     }
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
         const auto *m = reinterpret_cast<const QRgb *>(mask.constScanLine(y));

@@ -1,5 +1,7 @@
 #include "platform/Label.h"
 
+#include "platform/Fonts.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -49,7 +51,7 @@ QSize labelTextExtent(const QFont &font, const QString &text)
     int width = 0;
     for (const QString &line : lines)
         width = std::max(width, lineWidth(fm, line));
-    return {width, static_cast<int>(lines.size()) * fm.height()};
+    return {width, static_cast<int>(lines.size()) * designLineHeight(font)};
 }
 
 Label *makeLabel(QWidget *parent, const QString &name, const QFont &font, const QColor &background,
@@ -131,11 +133,14 @@ void Label::paintEvent(QPaintEvent *)
         p.fillRect(rect(), m_color);
     p.setPen(m_textColor);
     p.setFont(font());
-    const int lineHeight = QFontMetrics(font()).height();
+    // Each line's baseline sits the Windows ascent below the line's top.
+    const QFontMetrics fm(font());
+    const int lineHeight = designLineHeight(font());
+    const int shift = designAscent(font()) - fm.ascent();
     const QStringList lines = labelLines(m_text);
     const int align = (m_centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop;
     for (int i = 0; i < lines.size(); ++i)
-        p.drawText(QRect(0, i * lineHeight, width(), lineHeight), align | kTextFlags, lines.at(i));
+        p.drawText(QRect(0, i * lineHeight + shift, width(), fm.height()), align | kTextFlags, lines.at(i));
 }
 
 void Label::mousePressEvent(QMouseEvent *event)

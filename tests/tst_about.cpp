@@ -104,7 +104,7 @@ void tst_About::notice()
     int longest = 0;
     for (const QString &line : noticeLines(aboutSettings().noticeFirstLine, aboutSettings().providerCaption))
         longest = std::max(longest, fm.horizontalAdvance(line));
-    QCOMPARE(dialog.Label1->size(), QSize(longest, 11 * fm.height()));
+    QCOMPARE(dialog.Label1->size(), QSize(longest, 143)); // 11 lines of 13
 
     // Navy all over the box; each line's red pixels centred in it.
     const QImage shot = dialog.Label1->grab().toImage();
@@ -112,7 +112,7 @@ void tst_About::notice()
     QCOMPARE(QColor(shot.pixel(shot.width() - 1, shot.height() - 1)), QColor(0, 0, 128));
     for (int line : {1, 3, 10}) { // underscores, heading, last line
         int left = shot.width(), right = -1;
-        for (int y = line * fm.height(); y < (line + 1) * fm.height(); ++y) {
+        for (int y = line * 13; y < (line + 1) * 13; ++y) {
             for (int x = 0; x < shot.width(); ++x) {
                 const QColor c(shot.pixel(x, y));
                 if (c.red() > 128 && c.blue() < 100) {

@@ -116,7 +116,6 @@ void tst_MenuSkin::dropDownItems()
     menu->setActiveAction(nullptr);
     const QImage image = shot(menu);
     const QFontMetrics fm(m_form->XPMenu1->style()->skin().font);
-    const int minimumHeight = roundHalfEven(fm.height() * 1.75);
     for (QAction *a : menu->actions()) {
         const QRect r = menu->actionGeometry(a);
         for (int x = 0; x < 24; ++x)
@@ -125,7 +124,7 @@ void tst_MenuSkin::dropDownItems()
         QCOMPARE(QColor(image.pixel(r.right() - 1, r.center().y())), kWhite);
         if (a->isSeparator())
             continue;
-        QVERIFY(r.height() >= minimumHeight);
+        QCOMPARE(r.height(), 23); // 13-pixel Tahoma text and three quarters of it
         QVERIFY(r.width() >= fm.horizontalAdvance(QStringLiteral(" ") + a->text()) + 34);
         // Text starts 5 pixels right of the column, after one space.
         QRect textArea(r.left() + 24, r.top() + 1, 5 + fm.horizontalAdvance(u' '), r.height() - 2);

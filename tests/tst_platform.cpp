@@ -12,6 +12,7 @@
 #include "support/Fixtures.h"
 
 #include <QLibraryInfo>
+#include <QPainter>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
@@ -72,6 +73,11 @@ private slots:
     void timerTicksOnlyWhenOnWithHandler();
 
     void designScaleRule();
+    void designedSizesAtOtherDpi_data();
+    void designedSizesAtOtherDpi();
+    void windowsExtentOfFaces_data();
+    void windowsExtentOfFaces();
+    void boldIsDrawnBold();
 
     void spanishStandardButtons();
 
@@ -275,7 +281,8 @@ void tst_Platform::labelSizesToText()
     int width = 0;
     for (const QString &line : lines)
         width = std::max(width, fm.horizontalAdvance(line));
-    QCOMPARE(label.geometry(), QRect(8, 360, width, fm.height() * int(lines.size())));
+    // Lines of 13 pixels: the designed height of Verdana bold at -11.
+    QCOMPARE(label.geometry(), QRect(8, 360, width, 13 * int(lines.size())));
 
     // A tab is expanded, not measured as a narrow glyph.
     label.setText(QStringLiteral("a\tb"));
@@ -368,6 +375,94 @@ void tst_Platform::designScaleRule()
 
     const DesignScale exact = designScale(144, 11, [](int) { return 13; });
     QVERIFY(exact.isIdentity());
+}
+
+void tst_Platform::designedSizesAtOtherDpi_data()
+{
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<QPoint>("place");
+    // Tahoma at 11 × dpi ÷ 96 pixels, the Windows height of "0" at that size
+    // (13, 17, 21, 27), and every designed length times that ÷ 13.
+    QTest::newRow("96") << 96 << QSize(441, 377) << QPoint(229, 163);
+    QTest::newRow("120") << 120 << QSize(577, 493) << QPoint(299, 213);
+    QTest::newRow("144") << 144 << QSize(712, 609) << QPoint(370, 263);
+    QTest::newRow("192") << 192 << QSize(916, 783) << QPoint(476, 339);
+}
+
+// Catches: the 96-dpi rule measuring "0" with the font's own line height
+// rather than the Windows one (which gave 14/13 at 120 dpi), or rounding the
+// scaled font the wrong way.
+void tst_Platform::designedSizesAtOtherDpi()
+{
+    QFETCH(int, dpi);
+    QFETCH(QSize, client);
+    QFETCH(QPoint, place);
+    const DesignScale scale = designScale(dpi, 11, [](int pixels) {
+        return designLineHeight(designFont(QStringLiteral("Tahoma"), pixels));
+    });
+    QCOMPARE(scale.px(QSize(441, 377)), client);
+    QCOMPARE(scale.px(QPoint(229, 163)), place);
+}
+
+void tst_Platform::windowsExtentOfFaces_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<int>("height");
+    QTest::newRow("Tahoma") << QStringLiteral("Tahoma") << false << 13;
+    QTest::newRow("Tahoma bold") << QStringLiteral("Tahoma") << true << 13;
+    QTest::newRow("Verdana bold") << QStringLiteral("Verdana") << true << 13;
+}
+
+// Catches: text measured with the face's typographic metrics (11 for the
+// Tahoma stand-in, which sets "use typo metrics") instead of its Windows
+// ascent and descent, which the designed windows used.
+void tst_Platform::windowsExtentOfFaces()
+{
+    QFETCH(QString, family);
+    QFETCH(bool, bold);
+    QFETCH(int, height);
+    QCOMPARE(designLineHeight(designFont(family, 11, bold)), height);
+    // Tahoma's own figures: ascent 2049, descent 423 in 2048 units.
+    QCOMPARE(windowsExtent(2049, 423, 2048, 11).ascent, 11);
+    QCOMPARE(windowsExtent(2049, 423, 2048, 11).height(), 13);
+    QCOMPARE(windowsExtent(2049, 423, 2048, 14).height(), 17);
+    QCOMPARE(windowsExtent(2049, 423, 0, 11).height(), 0);
+}
+
+// Catches: bold designed texts that come out as thin as the regular face
+// (smoothed glyphs of the Tahoma stand-in have one-pixel grey stems; its
+// grid-fitting table asks for whole pixels at this size).
+void tst_Platform::boldIsDrawnBold()
+{
+    const auto stroke = [](const QFont &font) { // mean width of the dark runs along each row
+        QImage image(200, 30, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter p(&image);
+            p.setFont(font);
+            p.setPen(Qt::black);
+            p.drawText(4, 20, QStringLiteral("Aceptar Derechos"));
+        }
+        int runs = 0, dark = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            bool inside = false;
+            for (int x = 0; x < image.width(); ++x) {
+                const bool ink = qGray(image.pixel(x, y)) < 128;
+                dark += ink;
+                runs += ink && !inside;
+                inside = ink;
+            }
+        }
+        return runs == 0 ? 0.0 : double(dark) / runs;
+    };
+    const double regular = stroke(designFont(QStringLiteral("Tahoma"), 11));
+    const double bold = stroke(designFont(QStringLiteral("Tahoma"), 11, true));
+    QVERIFY2(bold >= regular * 1.4, qPrintable(QStringLiteral("%1 against %2").arg(bold).arg(regular)));
+    QVERIFY(!gaspSmooths(QByteArray::fromHex("00010003" "00080000" "00100001" "ffff0003"), 11));
+    QVERIFY(gaspSmooths(QByteArray::fromHex("00010003" "00080000" "00100001" "ffff0003"), 17));
+    QVERIFY(gaspSmooths(QByteArray(), 11));
 }
 
 // Catches: Qt's own buttons and dialogs left in English on a non-Spanish

@@ -53,6 +53,18 @@ int menuTextLeft(int itemLeft, int iconWidth)
 
 namespace {
 
+// One line of text, left-aligned and centred vertically as the designed
+// windows centre it: a line as tall as the font's Windows extent, with the
+// baseline at its Windows ascent.
+void drawCentredLine(QPainter *painter, const QRect &area, const QString &text)
+{
+    const QFont &font = painter->font();
+    const QFontMetrics fm(font);
+    const int top = area.top() + (area.height() - designLineHeight(font)) / 2 + designAscent(font) - fm.ascent();
+    painter->drawText(QRect(area.left(), top, area.width(), fm.height()),
+                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextHideMnemonic, text);
+}
+
 QString captionOf(const QStyleOptionMenuItem &item)
 {
     QString text = item.text;
@@ -76,7 +88,7 @@ QSize XPMenuStyle::sizeFromContents(ContentsType type, const QStyleOption *optio
     const QFontMetrics fm(m_skin.font);
     const int caption = fm.horizontalAdvance(QStringLiteral(" ") + captionOf(*item));
     if (type == CT_MenuItem) {
-        return menuItemSize(platform, caption, fm.height(), item->menuItemType == QStyleOptionMenuItem::Separator,
+        return menuItemSize(platform, caption, designLineHeight(m_skin.font), item->menuItemType == QStyleOptionMenuItem::Separator,
                             m_skin.iconWidth);
     }
     if (type == CT_MenuBarItem)
@@ -126,8 +138,7 @@ void XPMenuStyle::drawMenuItem(const QStyleOptionMenuItem &item, QPainter *paint
     painter->setPen(text);
     const QRect textRect(menuTextLeft(r.left(), m_skin.iconWidth), r.top(),
                          r.width() - m_skin.iconWidth - 5, r.height());
-    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextHideMnemonic,
-                      QStringLiteral(" ") + captionOf(item));
+    drawCentredLine(painter, textRect, QStringLiteral(" ") + captionOf(item));
 
     if (item.menuItemType == QStyleOptionMenuItem::SubMenu) {
         QStyleOption arrow(item);
@@ -166,8 +177,7 @@ void XPMenuStyle::drawBarItem(const QStyleOptionMenuItem &item, QPainter *painte
     }
     painter->setFont(m_skin.font);
     painter->setPen(m_skin.textColor);
-    painter->drawText(r.adjusted(5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextHideMnemonic,
-                      captionOf(item));
+    drawCentredLine(painter, r.adjusted(5, 0, 0, 0), captionOf(item));
     painter->restore();
 }
 

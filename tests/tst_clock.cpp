@@ -49,6 +49,9 @@ void tst_Clock::formats_data()
     QTest::newRow("ja_JP evening") << "ja_JP" << evening << "21:05:07" << "2026/01/09";
     QTest::newRow("fi_FI dot separator") << "fi_FI" << morning << "9.05.07" << "9.1.2026";
     QTest::newRow("fr_CA ' h ' separator") << "fr_CA" << morning << "09:05:07" << "2026-01-09";
+    // No locale set: the program is Spanish, so are its formats.
+    QTest::newRow("C") << "C" << evening << "21:05:07" << "9/1/26";
+    QTest::newRow("POSIX") << "POSIX" << morning << "9:05:07" << "9/1/26";
     QTest::newRow("ar_EG marked separator") << "ar_EG" << evening << "9:05:07 م" << "9/1/2026";
 }
 

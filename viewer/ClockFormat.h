@@ -24,6 +24,7 @@ struct ClockFormat {
     QString amText;
     QString pmText;
 
+    // The C/POSIX locale counts as Spanish (Spain); any other as it is.
     static ClockFormat fromLocale(const QLocale &locale);
 
     QString timeText(QTime time) const;

@@ -5,6 +5,7 @@
 #include "platform/Fonts.h"
 #include "platform/Jpeg.h"
 #include "platform/Label.h"
+#include "platform/Placement.h"
 #include "platform/ShellOpen.h"
 
 #include <QFile>
@@ -50,7 +51,7 @@ TForm2::TForm2(Settings settings, QWidget *owner)
     const DesignScale &s = m_scale;
     setFont(designFont(QStringLiteral("MS Sans Serif"), s.fontPx(11)));
     setFixedSize(s.px(QSize(532, 281)));
-    move(s.px(QPoint(192, 114)));
+    placeFrameAt(this, s.px(QPoint(192, 114)));
 
     Image1 = new BannerImage(this);
     Image1->setObjectName(QStringLiteral("Image1"));

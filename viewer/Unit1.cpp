@@ -5,6 +5,7 @@
 #include "platform/Fonts.h"
 #include "platform/Gauge.h"
 #include "platform/Label.h"
+#include "platform/Placement.h"
 #include "platform/ShellOpen.h"
 #include "platform/Timer.h"
 #include "viewer/MenuSkin.h"
@@ -47,6 +48,8 @@ TForm1::TForm1(Settings settings, Dependencies deps, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(caption());
+    // A taskbar button shows the application's title, not the caption.
+    setWindowIconText(applicationTitle());
     QIcon icon;
     icon.addFile(QStringLiteral(":/icon16.png"), QSize(16, 16));
     icon.addFile(QStringLiteral(":/icon32.png"), QSize(32, 32));
@@ -71,7 +74,9 @@ TForm1::TForm1(Settings settings, Dependencies deps, QWidget *parent)
     XPMenu1 = new XPMenu(this, designedMenuSkin(QApplication::palette()));
     XPMenu1->apply(MainMenu1);
     layout()->setSizeConstraint(QLayout::SetFixedSize); // the user cannot resize it
-    move(m_scale.px(QPoint(229, 163)));
+    ensurePolished();
+    layout()->activate(); // the final size first: a later resize would drop the frame placement
+    placeFrameAt(this, m_scale.px(QPoint(229, 163)));
 
     Timer1 = new Timer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

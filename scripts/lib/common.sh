@@ -6,7 +6,7 @@ VSU_PACKAGES=(
     libjpeg62-turbo-dev
     qt6-translations-l10n
     fonts-wine fonts-liberation fonts-dejavu-core
-    xvfb xauth x11-utils xdotool desktop-file-utils
+    xvfb xauth x11-utils xdotool desktop-file-utils openbox
 )
 
 vsu_missing_packages() {

@@ -104,7 +104,7 @@ void tst_MenuSkin::sizingRules()
     QCOMPARE(menuItemSize(platform, caption, textHeight, separator, 24), expected);
     QCOMPARE(roundHalfEven(2.5), 2);
     QCOMPARE(roundHalfEven(3.5), 4);
-    QCOMPARE(menuBarItemSize(QSize(20, 18), 50), QSize(60, 18));
+    QCOMPARE(menuBarItemSize(QSize(20, 18), 50, 7), QSize(67, 18));
 }
 
 // Catches: a wrong background, icon column colour or width, item sizes that
@@ -230,6 +230,19 @@ void tst_MenuSkin::barEntries()
     const QColor shadow(open.pixel(r.right() - 3, r.bottom() - 2));
     QVERIFY(shadow.lightness() < face.lightness());
     QVERIFY(shadow != kIcon);
+    // The raised box spans the whole caption: neither its right frame nor the
+    // shadow lies over the last letter.
+    const int captionRight = r.left() + 5 + fm.horizontalAdvance(archivo->text());
+    for (int x = r.left() + 1; x <= captionRight + 1; ++x)
+        QCOMPARE(QColor(open.pixel(x, r.top() + 1)), kIcon);
+
+    // The drop-down has a 1-pixel frame that shows against a white page.
+    const QImage dropDown = shot(menu);
+    const QColor frame = m_form->XPMenu1->style()->skin().menuFrameColor;
+    QVERIFY(frame.lightness() < 160);
+    for (const QPoint &p : {QPoint(0, dropDown.height() / 2), QPoint(dropDown.width() - 1, dropDown.height() / 2),
+                            QPoint(dropDown.width() / 2, 0), QPoint(dropDown.width() / 2, dropDown.height() - 1)})
+        QCOMPARE(QColor(dropDown.pixel(p)).rgb(), frame.rgb());
     menu->close();
     QTRY_VERIFY(!menu->isVisible());
 }

@@ -25,6 +25,8 @@ MenuSkin designedMenuSkin(const QPalette &desktop)
     skin.selectColor = QColor(219, 238, 253);       // stored as 16641755
     skin.selectBorderColor = QColor(67, 78, 150);   // stored as 9850435
     skin.separatorColor = skin.menuBarColor;
+    // Left to us: a frame that shows on a white page behind the menu.
+    skin.menuFrameColor = desktop.color(QPalette::Active, QPalette::Shadow);
     return skin;
 }
 
@@ -41,9 +43,9 @@ QSize menuItemSize(QSize platform, int captionWidth, int textHeight, bool separa
     return {width, std::max(platform.height(), roundHalfEven(textHeight * 1.75))};
 }
 
-QSize menuBarItemSize(QSize platform, int captionWidth)
+QSize menuBarItemSize(QSize platform, int captionWidth, int shadow)
 {
-    return {std::max(platform.width(), captionWidth + 10), platform.height()};
+    return {std::max(platform.width(), captionWidth + 10 + shadow), platform.height()};
 }
 
 int menuTextLeft(int itemLeft, int iconWidth)
@@ -92,7 +94,7 @@ QSize XPMenuStyle::sizeFromContents(ContentsType type, const QStyleOption *optio
                             m_skin.iconWidth);
     }
     if (type == CT_MenuBarItem)
-        return menuBarItemSize(platform, fm.horizontalAdvance(captionOf(*item)));
+        return menuBarItemSize(platform, fm.horizontalAdvance(captionOf(*item)), m_skin.barShadow);
     return platform;
 }
 
@@ -109,6 +111,27 @@ void XPMenuStyle::drawControl(ControlElement element, const QStyleOption *option
         return;
     }
     QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void XPMenuStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                                const QWidget *widget) const
+{
+    if (element == PE_FrameMenu && qobject_cast<const QMenu *>(widget) != nullptr) {
+        painter->save();
+        painter->setPen(m_skin.menuFrameColor);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+        return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+int XPMenuStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
+{
+    if (metric == PM_MenuPanelWidth)
+        return 1;
+    return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
 void XPMenuStyle::drawMenuItem(const QStyleOptionMenuItem &item, QPainter *painter, const QWidget *widget) const
@@ -162,7 +185,7 @@ void XPMenuStyle::drawBarItem(const QStyleOptionMenuItem &item, QPainter *painte
         // Raised look: icon-colour fill with a darker frame on the left, top
         // and right sides, and a soft shadow in darker shades of the bar on
         // its right.
-        constexpr int shadow = 7;
+        const int shadow = m_skin.barShadow;
         const QRect fill(r.left(), r.top(), r.width() - shadow, r.height());
         painter->fillRect(fill, m_skin.iconBackColor);
         const QColor frame = m_skin.iconBackColor.darker(160);

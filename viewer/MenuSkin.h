@@ -30,6 +30,8 @@ struct MenuSkin {
     QColor separatorColor;      // clBtnFace
     bool drawSelect = true;
     bool gradient = false;
+    int barShadow = 7;          // the open bar entry's shadow, right of its box
+    QColor menuFrameColor;      // the drop-down windows' 1-pixel frame
 };
 
 // The designed skin, with the desktop's colours for the named roles.
@@ -38,7 +40,10 @@ MenuSkin designedMenuSkin(const QPalette &desktop);
 // Pure sizing rules.
 int roundHalfEven(double value);
 QSize menuItemSize(QSize platform, int captionWidth, int textHeight, bool separator, int iconWidth);
-QSize menuBarItemSize(QSize platform, int captionWidth);
+// A bar entry: its box is the caption plus 10, and the open entry's shadow
+// lies right of the box, so neither its frame nor its shadow reaches the
+// caption.
+QSize menuBarItemSize(QSize platform, int captionWidth, int shadow);
 // Where the caption of a drop-down item starts: one space after a gap of 5
 // pixels right of the icon column.
 int menuTextLeft(int itemLeft, int iconWidth);
@@ -54,6 +59,9 @@ public:
                            const QWidget *widget) const override;
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                      const QWidget *widget) const override;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override;
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override;
 
 private:
     void drawMenuItem(const QStyleOptionMenuItem &item, QPainter *painter, const QWidget *widget) const;

@@ -13,6 +13,11 @@
 
 int main(int, char *argv[])
 {
+    // One scaling rule: the windows follow the display's dpi by their own
+    // designed rule, so Qt must not scale them again from the same dpi. Qt's
+    // device pixel ratio is then left only to an explicit scale factor, and
+    // decides how many device pixels each window pixel gets.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     // The program takes no arguments: not even Qt's own options are read.
     int qtArgc = 1;
     char *qtArgv[] = {argv[0], nullptr};

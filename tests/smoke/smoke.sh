@@ -103,4 +103,26 @@ xdotool windowactivate --sync "$wid" 2>/dev/null || true
 xdotool key alt+F4
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "closing the window did not end the program"
+# Another dpi: the designed rule alone sizes the window (Tahoma's "0" is 17
+# pixels at 120 dpi, so every designed length is times 17/13), and an explicit
+# Qt scale factor only doubles the device pixels.
+scaled_window() { # env assignment, then expected width, client height and frame corner
+    env "$1" "$program" &
+    pid=$!
+    local id
+    id=$(timeout 60 xdotool search --sync --onlyvisible --name '^Vistaurbe - Madrid 1.0$' | head -n 1) \
+        || fail "no window at $1"
+    for _ in $(seq 50); do xprop -id "$id" _NET_FRAME_EXTENTS | grep -q "=" && break; sleep 0.1; done
+    local size
+    size=$(client_size "$id")
+    [ "${size%x*}" = "$2" ] || fail "width ${size%x*} at $1, not $2"
+    local bar=$(( ${size#*x} - $3 ))
+    [ "$bar" -gt 10 ] && [ "$bar" -lt 60 ] || fail "height ${size#*x} at $1 for a client of $3"
+    [ "$(frame_corner "$id")" = "$4" ] || fail "frame at $(frame_corner "$id") at $1, not $4"
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+}
+scaled_window QT_FONT_DPI=120 577 493 299,213
+scaled_window QT_SCALE_FACTOR=2 882 754 458,326
+
 echo "smoke: main window framed at 229,163, ${w}x$h; About framed at 192,114; closed by its close box"

@@ -37,7 +37,11 @@ const QImage &BannerImage::picture()
 void BannerImage::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.drawImage(0, 0, picture()); // at its own size, from the top-left corner
+    // At its own size, from the top-left corner; where a window pixel is
+    // several device pixels the picture is filtered up, not blown up in
+    // blocks.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, devicePixelRatioF() != 1.0);
+    p.drawImage(0, 0, picture());
 }
 
 TForm2::TForm2(Settings settings, QWidget *owner)

@@ -31,11 +31,13 @@ QString gaugeText(int percent)
 }
 
 QImage renderGauge(QSize size, int percent, const QColor &foreColor, const QColor &backColor,
-                   const QFont &font)
+                   const QFont &font, qreal devicePixelRatio)
 {
-    QImage image(size, QImage::Format_RGB32);
+    QImage image((QSizeF(size) * devicePixelRatio).toSize(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(devicePixelRatio);
     if (size.isEmpty())
         return image;
+    // Drawn in gauge pixels; the painter maps them onto the device pixels.
     const QRect inside(1, 1, size.width() - 2, size.height() - 2);
     image.fill(Qt::black);
     {
@@ -47,26 +49,29 @@ QImage renderGauge(QSize size, int percent, const QColor &foreColor, const QColo
     }
 
     // The text has no colour of its own: every pixel of its glyphs inverts the
-    // colour beneath. Glyphs are rendered aliased into a mask so each pixel is
-    // either text or not, then the inside of the bar is inverted under them.
+    // colour beneath. Glyphs are rendered aliased into a mask, clipped to the
+    // inside of the bar, so each device pixel is either text or not; then the
+    // pixels under them are inverted.
     QFont aliased(font);
     aliased.setStyleStrategy(QFont::NoAntialias);
     const QString text = gaugeText(percent);
     const QFontMetrics fm(aliased);
     const QSize textSize(fm.horizontalAdvance(text), designLineHeight(font));
     const QPoint origin = gaugeTextOrigin(size, textSize);
-    QImage mask(size, QImage::Format_ARGB32);
+    QImage mask(image.size(), QImage::Format_ARGB32);
+    mask.setDevicePixelRatio(devicePixelRatio);
     mask.fill(Qt::transparent);
     {
         QPainter p(&mask);
+        p.setClipRect(inside);
         p.setFont(aliased);
         p.setPen(Qt::black);
         p.drawText(origin.x(), origin.y() + designAscent(font), text);
     }
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int y = 0; y < image.height(); ++y) {
         const auto *m = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = inside.left(); x <= inside.right(); ++x) {
+        for (int x = 0; x < image.width(); ++x) {
             if (qAlpha(m[x]) != 0)
                 line[x] = 0xff000000u | (~line[x] & 0x00ffffffu);
         }
@@ -109,7 +114,7 @@ void Gauge::setBackColor(const QColor &color)
 void Gauge::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.drawImage(0, 0, renderGauge(size(), percent(), m_foreColor, m_backColor, font()));
+    p.drawImage(0, 0, renderGauge(size(), percent(), m_foreColor, m_backColor, font(), devicePixelRatioF()));
 }
 
 } // namespace vsu

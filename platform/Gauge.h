@@ -19,9 +19,11 @@ int gaugeFillEdge(int percent, int width);
 QPoint gaugeTextOrigin(QSize gauge, QSize text);
 QString gaugeText(int percent);
 
-// Renders the whole gauge: border, background, fill and inverted text.
+// Renders the whole gauge: border, background, fill and inverted text, at
+// devicePixelRatio device pixels per gauge pixel, so that it is drawn as
+// sharp as the screen allows.
 QImage renderGauge(QSize size, int percent, const QColor &foreColor, const QColor &backColor,
-                   const QFont &font);
+                   const QFont &font, qreal devicePixelRatio = 1.0);
 
 class Gauge : public QWidget {
     Q_OBJECT

@@ -64,6 +64,7 @@ private slots:
     void gaugePixels_data();
     void gaugePixels();
     void gaugeRepaintsOncePerChange();
+    void gaugeSharpAtDevicePixelRatio();
 
     void labelSizesToText_data();
     void labelSizesToText();
@@ -354,6 +355,34 @@ void tst_Platform::timerTicksOnlyWhenOnWithHandler()
     timer.setEnabled(true);
     QTRY_VERIFY(watcher.seen().size() >= 2);
     QCOMPARE(watcher.seen().front().text, QStringLiteral("falla."));
+}
+
+// Catches: a gauge painted at one device pixel per gauge pixel and blown up,
+// so that its percentage reads blocky where each window pixel is two device
+// pixels; and a fill edge that moves when it is drawn finer.
+void tst_Platform::gaugeSharpAtDevicePixelRatio()
+{
+    const QFont font = designFont(QStringLiteral("Verdana"), 11, true);
+    const QImage fine = renderGauge(QSize(425, 12), 55, kFill, Qt::white, font, 2.0);
+    QCOMPARE(fine.size(), QSize(850, 24));
+    QCOMPARE(fine.devicePixelRatio(), 2.0);
+    // 55%: the fill covers gauge columns 1 to 232, device columns 2 to 465.
+    QCOMPARE(QColor(fine.pixel(465, 4)), kFill);
+    QCOMPARE(QColor(fine.pixel(466, 4)), QColor(Qt::white));
+    QCOMPARE(QColor(fine.pixel(0, 4)), QColor(Qt::black));
+    QCOMPARE(QColor(fine.pixel(1, 4)), QColor(Qt::black));
+    QCOMPARE(QColor(fine.pixel(2, 4)), kFill);
+
+    // The text's glyph edges fall between the halves of gauge pixels: some
+    // 2×2 blocks of the text are not of one colour.
+    int mixed = 0;
+    for (int y = 2; y + 1 < 22; y += 2) {
+        for (int x = 300; x + 1 < 550; x += 2) {
+            const QRgb a = fine.pixel(x, y);
+            mixed += a != fine.pixel(x + 1, y) || a != fine.pixel(x, y + 1) || a != fine.pixel(x + 1, y + 1);
+        }
+    }
+    QVERIFY2(mixed > 10, qPrintable(QString::number(mixed)));
 }
 
 // Catches: scaling at 96 dpi, or a scale that ignores the height of "0".

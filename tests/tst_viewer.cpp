@@ -78,6 +78,8 @@ private slots:
     void refreshTimerIsNotRestarted();
     void tickReloadsWhatIsShown();
     void cameraPictureDecodedAtShownSize();
+    void sharpAtScaleTwo_data();
+    void sharpAtScaleTwo();
     void stopLeavesGaugeAtFiftyUntilComplete();
     void failedFetchStillEndsAtHundred();
 
@@ -364,6 +366,42 @@ void tst_Viewer::cameraPictureDecodedAtShownSize()
     QVERIFY(canvas);
     QCOMPARE(form.WebBrowser1->image().size(), fittedSize(QSize(704, 576), canvas->size()));
     QCOMPARE(form.WebBrowser1->image().height(), canvas->height());
+}
+
+void tst_Viewer::sharpAtScaleTwo_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<bool>("shrunk");
+    // Shrunk to the view's device pixels, not to its window pixels.
+    QTest::newRow("1280×720") << QSize(1280, 720) << true;
+    // Smaller than the view's device pixels: never decoded above its size.
+    QTest::newRow("704×576") << QSize(704, 576) << false;
+}
+
+// Run with QT_SCALE_FACTOR=2 (its own CTest entry). Catches: a camera
+// picture decoded to the view's window pixels and blown up, a picture that
+// moves or changes size in the window when drawn finer, and a gauge painted
+// at window pixels.
+void tst_Viewer::sharpAtScaleTwo()
+{
+    QFETCH(QSize, picture);
+    QFETCH(bool, shrunk);
+    m_jpeg = test::makeJpeg(test::testPicture(picture.width(), picture.height()));
+    TForm1 form(test::testSettings(m_server->base(), m_help), {test::quickLimits()});
+    if (form.devicePixelRatioF() != 2.0)
+        QSKIP("needs QT_SCALE_FACTOR=2");
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.CameraClick(cameras()[48]);
+    QTRY_COMPARE(form.WebBrowser1->shows(), WebBrowser::Shows::Image);
+    const auto *canvas = form.WebBrowser1->findChild<ImageCanvas *>();
+    const QSize devicePixels = canvas->size() * 2;
+    QCOMPARE(form.WebBrowser1->image().size(), shrunk ? fittedSize(picture, devicePixels) : picture);
+    QVERIFY(form.WebBrowser1->image().width() > canvas->width());
+    QCOMPARE(canvas->target(), fitRect(picture, canvas->size())); // the same place as at scale 1
+
+    const QImage gauge = form.Gauge1->grab().toImage();
+    QCOMPARE(gauge.size(), QSize(850, 24));
 }
 
 // Catches: stop that moves the gauge itself, or a stop item that disables.

@@ -34,8 +34,9 @@ ImageCanvas::ImageCanvas(QWidget *parent) : QWidget(parent)
     setFont(designFont(QStringLiteral("Tahoma"), 11, true));
 }
 
-void ImageCanvas::setImage(QImage image)
+void ImageCanvas::setImage(QImage image, QSize pictureSize)
 {
+    m_pictureSize = pictureSize.isValid() ? pictureSize : image.size();
     m_image = std::move(image);
     rescale();
     update();
@@ -44,6 +45,7 @@ void ImageCanvas::setImage(QImage image)
 void ImageCanvas::clear()
 {
     m_image = QImage();
+    m_pictureSize = QSize();
     m_target = QRect();
     m_stale = false;
     update();
@@ -60,7 +62,7 @@ void ImageCanvas::setStale(bool stale, const QDateTime &lastLoaded)
 
 void ImageCanvas::rescale()
 {
-    m_target = fitRect(m_image.size(), size());
+    m_target = fitRect(m_pictureSize, size());
 }
 
 void ImageCanvas::resizeEvent(QResizeEvent *event)
@@ -79,9 +81,11 @@ void ImageCanvas::paintEvent(QPaintEvent *)
         const QRegion margins = QRegion(rect()).subtracted(m_target);
         for (const QRect &margin : margins)
             p.fillRect(margin, Qt::white);
-        // The decoder already shrinks a picture to the view, so this is a
-        // plain copy; only a view resized after the decode scales here.
-        p.setRenderHint(QPainter::SmoothPixmapTransform, m_target.size() != m_image.size());
+        // The decoder already shrinks a picture to the view's device pixels,
+        // so this is a plain copy; only a picture smaller than those (or a
+        // view resized after the decode) is scaled here.
+        const QSize devicePixels = (QSizeF(m_target.size()) * devicePixelRatioF()).toSize();
+        p.setRenderHint(QPainter::SmoothPixmapTransform, devicePixels != m_image.size());
         p.drawImage(m_target, m_image);
     }
     if (m_stale) {

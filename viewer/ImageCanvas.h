@@ -17,8 +17,11 @@ class ImageCanvas : public QWidget {
 public:
     explicit ImageCanvas(QWidget *parent = nullptr);
 
+    // The picture as decoded (in device pixels) and its own size, which
+    // decides where it goes in the view.
     const QImage &image() const { return m_image; }
-    void setImage(QImage image);
+    void setImage(QImage image, QSize pictureSize = {});
+    QRect target() const { return m_target; }
     void clear();
 
     bool isStale() const { return m_stale; }
@@ -34,6 +37,7 @@ private:
     void rescale();
 
     QImage m_image;
+    QSize m_pictureSize;
     QRect m_target;
     bool m_stale = false;
     QDateTime m_lastLoaded;

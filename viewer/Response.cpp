@@ -90,6 +90,7 @@ Interpretation decodePicture(const QByteArray &body, const FetchLimits &limits, 
         Interpretation result;
         result.kind = Interpretation::Image;
         result.image = std::move(decoded.image);
+        result.pictureSize = decoded.declaredSize;
         return result;
     }
     switch (decoded.error) {

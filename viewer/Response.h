@@ -72,13 +72,14 @@ struct Response {
 struct Interpretation {
     enum Kind { Image, Page, NotModified, Failed };
     Kind kind = Failed;
-    QImage image;
+    QImage image;       // decoded no larger than the view's device pixels
+    QSize pictureSize;  // the picture's own size
     QString html;
     LoadError error;
 };
 
-// fitWithin: the area a picture will be shown in, so that a large one is
-// decoded no larger than needed (see decodeJpeg).
+// fitWithin: the area a picture will be shown in, in device pixels, so that
+// a large one is decoded no larger than needed (see decodeJpeg).
 Interpretation interpretResponse(const Response &response, const FetchLimits &limits, QSize fitWithin = {});
 
 // Where a picture goes in the view: centred, shrunk to fit with its aspect

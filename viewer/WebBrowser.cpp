@@ -325,7 +325,10 @@ void WebBrowser::onFinished()
                       reply.header(QNetworkRequest::ContentTypeHeader).toByteArray(), m_fetch->body};
     if (response.contentType.isEmpty())
         response.contentType = reply.rawHeader("Content-Type");
-    apply(interpretResponse(response, m_limits, contentsRect().size()));
+    // Decoded for the view's device pixels, so that a picture stays sharp
+    // where each window pixel is several device pixels.
+    const QSize deviceArea = (QSizeF(contentsRect().size()) * devicePixelRatioF()).toSize();
+    apply(interpretResponse(response, m_limits, deviceArea));
     close();
 }
 
@@ -340,7 +343,7 @@ void WebBrowser::apply(const Interpretation &result)
         m_lastModified = reply.rawHeader("Last-Modified");
         const QDateTime serverTime = reply.header(QNetworkRequest::LastModifiedHeader).toDateTime();
         m_lastLoaded = QDateTime::currentDateTime();
-        m_canvas->setImage(result.image);
+        m_canvas->setImage(result.image, result.pictureSize);
         m_canvas->setStale(false);
         m_canvas->setToolTip(serverTime.isValid() ? imageTimeText(serverTime, true)
                                                   : imageTimeText(m_lastLoaded, false));

@@ -110,12 +110,20 @@ void XPMenuStyle::drawControl(ControlElement element, const QStyleOption *option
         drawBarItem(*item, painter);
         return;
     }
+    if (element == CE_MenuBarEmptyArea) { // the bar outside its entries: flat, like them
+        painter->fillRect(option->rect, m_skin.menuBarColor);
+        return;
+    }
     QProxyStyle::drawControl(element, option, painter, widget);
 }
 
 void XPMenuStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                                 const QWidget *widget) const
 {
+    if (element == PE_PanelMenuBar) { // no line under the bar between its entries
+        painter->fillRect(option->rect, m_skin.menuBarColor);
+        return;
+    }
     if (element == PE_FrameMenu && qobject_cast<const QMenu *>(widget) != nullptr) {
         painter->save();
         painter->setPen(m_skin.menuFrameColor);

@@ -1,6 +1,7 @@
 #include "about/Unit2.h"
 
 #include "about/Notice.h"
+#include "platform/Colours.h"
 #include "platform/Failure.h"
 #include "platform/Fonts.h"
 #include "platform/Jpeg.h"
@@ -14,12 +15,6 @@
 #include <QPushButton>
 
 namespace vsu {
-
-namespace {
-const QColor clNavy(0, 0, 128);
-const QColor clRed(255, 0, 0);
-const QColor clBlue(0, 0, 255);
-} // namespace
 
 BannerImage::BannerImage(QWidget *parent) : QWidget(parent) {}
 
@@ -110,7 +105,7 @@ void TForm2::Label2Click()
 
 void TForm2::Label3Click()
 {
-    shellOpen(QUrl(QStringLiteral("mailto:") + Label3->text()));
+    shellOpen(mailAddress(Label3->text())); // exactly the text shown
 }
 
 void TForm2::keyPressEvent(QKeyEvent *event)

@@ -120,14 +120,4 @@ QString imageAddress(const QString &imageServer, unsigned number)
         + QStringLiteral(".jpg");
 }
 
-QChar headingLetter(const QString &caption)
-{
-    for (const char *prefix : {"Avda. ", "Gta. ", "Pza. "}) {
-        const QString p = QString::fromLatin1(prefix);
-        if (caption.startsWith(p) && caption.size() > p.size())
-            return caption.at(p.size()).toUpper();
-    }
-    return caption.isEmpty() ? QChar() : caption.at(0).toUpper();
-}
-
 } // namespace vsu

@@ -29,8 +29,4 @@ std::span<const char *const> headingItems(CameraGroup group);
 QString imageAddress(const QString &imageServer, unsigned number);
 QString cameraNumberText(unsigned number);
 
-// The letter a caption files under: its initial after an "Avda. ", "Gta. "
-// or "Pza. " prefix.
-QChar headingLetter(const QString &caption);
-
 } // namespace vsu

@@ -27,12 +27,12 @@ int DesignScale::px(int designed) const
 DesignScale designScale(int dpi, int windowFontHeight, const std::function<int(int)> &zeroHeight)
 {
     if (dpi == kDesignDpi || dpi <= 0)
-        return DesignScale(kDesignDpi, kDesignZeroHeight, kDesignZeroHeight);
+        return DesignScale(kDesignZeroHeight, kDesignZeroHeight);
     const int scaledFont = mulDiv(windowFontHeight, dpi, kDesignDpi);
     const int zero = zeroHeight(scaledFont);
     if (zero <= 0 || zero == kDesignZeroHeight)
-        return DesignScale(dpi, kDesignZeroHeight, kDesignZeroHeight);
-    return DesignScale(dpi, zero, kDesignZeroHeight);
+        return DesignScale(kDesignZeroHeight, kDesignZeroHeight);
+    return DesignScale(zero, kDesignZeroHeight);
 }
 
 DesignScale screenDesignScale(const QString &family, int designedHeight)

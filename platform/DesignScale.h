@@ -15,12 +15,9 @@ namespace vsu {
 class DesignScale {
 public:
     DesignScale() = default;
-    DesignScale(int dpi, int numerator, int denominator)
-        : m_dpi(dpi), m_num(numerator), m_den(denominator) {}
+    DesignScale(int numerator, int denominator) : m_num(numerator), m_den(denominator) {}
 
-    int dpi() const { return m_dpi; }
     int numerator() const { return m_num; }
-    int denominator() const { return m_den; }
     bool isIdentity() const { return m_num == m_den; }
 
     // A designed length in this display's pixels, rounded to nearest.
@@ -32,7 +29,6 @@ public:
     int fontPx(int designedHeight) const { return px(designedHeight); }
 
 private:
-    int m_dpi = 96;
     int m_num = 13;
     int m_den = 13;
 };

@@ -95,15 +95,6 @@ void Label::setTextColor(const QColor &color)
     update();
 }
 
-void Label::setTransparent(bool transparent)
-{
-    if (transparent == m_transparent)
-        return;
-    m_transparent = transparent;
-    setAttribute(Qt::WA_OpaquePaintEvent, !transparent);
-    update();
-}
-
 void Label::setCentred(bool centred)
 {
     if (centred == m_centred)
@@ -129,8 +120,7 @@ void Label::changeEvent(QEvent *event)
 void Label::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    if (!m_transparent)
-        p.fillRect(rect(), m_color);
+    p.fillRect(rect(), m_color);
     p.setPen(m_textColor);
     p.setFont(font());
     // Each line's baseline sits the Windows ascent below the line's top.

@@ -33,8 +33,6 @@ public:
     void setColor(const QColor &background);
     QColor textColor() const { return m_textColor; }
     void setTextColor(const QColor &color);
-    bool transparent() const { return m_transparent; }
-    void setTransparent(bool transparent);
     bool centred() const { return m_centred; }
     void setCentred(bool centred);
 
@@ -54,7 +52,6 @@ private:
     QString m_text;
     QColor m_color = Qt::lightGray;
     QColor m_textColor = Qt::black;
-    bool m_transparent = false;
     bool m_centred = false;
     bool m_pressed = false;
 };

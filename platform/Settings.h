@@ -24,7 +24,6 @@ struct Settings {
     QString generalHelpPage() const { return helpFolder + QStringLiteral("Ayuda.htm"); }
     QString authoritySite() const { return QStringLiteral("http://") + authorityHost; }
     QString providerSite() const { return imageServer; }
-    QString contactAddress() const { return QStringLiteral("mailto:") + makerEmail; }
 };
 
 } // namespace vsu

@@ -16,4 +16,9 @@ void shellOpen(const QUrl &url)
         QDesktopServices::openUrl(url);
 }
 
+QUrl mailAddress(const QString &address)
+{
+    return QUrl(QStringLiteral("mailto:") + address);
+}
+
 } // namespace vsu

@@ -11,4 +11,7 @@ namespace vsu {
 bool isShellOpenable(const QUrl &url);
 void shellOpen(const QUrl &url);
 
+// The address that starts an e-mail to someone: "mailto:" and the address.
+QUrl mailAddress(const QString &address);
+
 } // namespace vsu

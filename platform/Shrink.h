@@ -23,13 +23,10 @@ public:
     // from and to are non-empty, and to is no larger than from on either side.
     RowShrinker(QSize from, QSize to, ShrinkInstructions instructions = bestShrinkInstructions());
 
-    QSize from() const { return m_from; }
-    QSize to() const { return m_to; }
-
-    // Where source row `row` is to be written: from().width() pixels.
+    // Where source row `row` is to be written: the source's width in pixels.
     std::uint32_t *rowBuffer(int row) { return m_rows[row & 1]; }
     // Source row `row` has been written. Writes into out (Format_RGB32, of
-    // size to()) every output row that no longer waits for a later source row.
+    // of the target size) every output row that no longer waits for a later source row.
     void rowDone(int row, QImage &out);
 
 private:

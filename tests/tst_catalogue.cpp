@@ -15,6 +15,22 @@
 
 using namespace vsu;
 
+namespace {
+
+// The letter a caption files under: its initial after an "Avda. ", "Gta. "
+// or "Pza. " prefix.
+QChar headingLetter(const QString &caption)
+{
+    for (const char *prefix : {"Avda. ", "Gta. ", "Pza. "}) {
+        const QString p = QString::fromLatin1(prefix);
+        if (caption.startsWith(p) && caption.size() > p.size())
+            return caption.at(p.size()).toUpper();
+    }
+    return caption.isEmpty() ? QChar() : caption.at(0).toUpper();
+}
+
+} // namespace
+
 class tst_Catalogue : public QObject {
     Q_OBJECT
 private slots:

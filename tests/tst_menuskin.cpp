@@ -2,6 +2,7 @@
 // that spares the top row, disabled items without a box, 4-pixel separators,
 // item sizes from the captions, and the open bar entry's raised look. Only
 // the main menu wears it.
+#include "platform/Colours.h"
 #include "platform/Fonts.h"
 #include "support/Fixtures.h"
 #include "viewer/MenuSkin.h"
@@ -18,10 +19,6 @@ using namespace vsu;
 
 namespace {
 
-const QColor kIcon(173, 184, 203);
-const QColor kSelect(219, 238, 253);
-const QColor kSelectBorder(67, 78, 150);
-const QColor kWhite(255, 255, 255);
 
 QImage shot(QWidget *w)
 {
@@ -42,6 +39,7 @@ bool contains(const QImage &image, const QRect &rect, const QColor &colour)
 class tst_MenuSkin : public QObject {
     Q_OBJECT
 private slots:
+    void designedColours();
     void initTestCase();
     void cleanupTestCase() { m_form.reset(); }
     void sizingRules_data();
@@ -101,10 +99,11 @@ void tst_MenuSkin::sizingRules()
     QFETCH(int, textHeight);
     QFETCH(bool, separator);
     QFETCH(QSize, expected);
-    QCOMPARE(menuItemSize(platform, caption, textHeight, separator, 24), expected);
+    const MenuSkin skin; // the designed sizes: icon column 24, caption plus 10, 1.75 lines, separators of 4
+    QCOMPARE(menuItemSize(skin, platform, caption, textHeight, separator), expected);
     QCOMPARE(roundHalfEven(2.5), 2);
     QCOMPARE(roundHalfEven(3.5), 4);
-    QCOMPARE(menuBarItemSize(QSize(20, 18), 50, 7), QSize(67, 18));
+    QCOMPARE(menuBarItemSize(skin, QSize(20, 18), 50), QSize(67, 18));
 }
 
 // Catches: a wrong background, icon column colour or width, item sizes that
@@ -119,9 +118,9 @@ void tst_MenuSkin::dropDownItems()
     for (QAction *a : menu->actions()) {
         const QRect r = menu->actionGeometry(a);
         for (int x = 0; x < 24; ++x)
-            QCOMPARE(QColor(image.pixel(r.left() + x, r.center().y())), kIcon);
-        QCOMPARE(QColor(image.pixel(r.left() + 24, r.center().y())), kWhite);
-        QCOMPARE(QColor(image.pixel(r.right() - 1, r.center().y())), kWhite);
+            QCOMPARE(QColor(image.pixel(r.left() + x, r.center().y())), m_form->XPMenu1->style()->skin().iconBackColor);
+        QCOMPARE(QColor(image.pixel(r.left() + 24, r.center().y())), clWhite);
+        QCOMPARE(QColor(image.pixel(r.right() - 1, r.center().y())), clWhite);
         if (a->isSeparator())
             continue;
         QCOMPARE(r.height(), 23); // 13-pixel Tahoma text and three quarters of it
@@ -145,14 +144,14 @@ void tst_MenuSkin::selectionBoxSparesTopRow()
     menu->setActiveAction(salir);
     const QImage image = shot(menu);
     const QRect r = menu->actionGeometry(salir);
-    QCOMPARE(QColor(image.pixel(r.left() + 5, r.top())), kIcon);      // top row untouched
-    QCOMPARE(QColor(image.pixel(r.left() + 40, r.top())), kWhite);
-    QCOMPARE(QColor(image.pixel(r.left() + 5, r.top() + 1)), kSelectBorder);
-    QCOMPARE(QColor(image.pixel(r.left(), r.center().y())), kSelectBorder);
-    QCOMPARE(QColor(image.pixel(r.right(), r.center().y())), kSelectBorder);
-    QCOMPARE(QColor(image.pixel(r.left() + 5, r.bottom())), kSelectBorder);
-    QCOMPARE(QColor(image.pixel(r.left() + 10, r.top() + 3)), kSelect); // icon column included
-    QCOMPARE(QColor(image.pixel(r.right() - 3, r.top() + 3)), kSelect);
+    QCOMPARE(QColor(image.pixel(r.left() + 5, r.top())), m_form->XPMenu1->style()->skin().iconBackColor);      // top row untouched
+    QCOMPARE(QColor(image.pixel(r.left() + 40, r.top())), clWhite);
+    QCOMPARE(QColor(image.pixel(r.left() + 5, r.top() + 1)), m_form->XPMenu1->style()->skin().selectBorderColor);
+    QCOMPARE(QColor(image.pixel(r.left(), r.center().y())), m_form->XPMenu1->style()->skin().selectBorderColor);
+    QCOMPARE(QColor(image.pixel(r.right(), r.center().y())), m_form->XPMenu1->style()->skin().selectBorderColor);
+    QCOMPARE(QColor(image.pixel(r.left() + 5, r.bottom())), m_form->XPMenu1->style()->skin().selectBorderColor);
+    QCOMPARE(QColor(image.pixel(r.left() + 10, r.top() + 3)), m_form->XPMenu1->style()->skin().selectColor); // icon column included
+    QCOMPARE(QColor(image.pixel(r.right() - 3, r.top() + 3)), m_form->XPMenu1->style()->skin().selectColor);
     menu->close();
 }
 
@@ -171,9 +170,9 @@ void tst_MenuSkin::disabledItemUnderPointer()
     menu->setActiveAction(heading);
     const QImage image = shot(menu);
     QCOMPARE(image.copy(r), before);
-    QVERIFY(!contains(image, r, kSelect));
+    QVERIFY(!contains(image, r, m_form->XPMenu1->style()->skin().selectColor));
     QVERIFY(contains(image, r, QColor(128, 128, 128)));
-    QCOMPARE(QColor(image.pixel(r.left() + 5, r.center().y())), kIcon);
+    QCOMPARE(QColor(image.pixel(r.left() + 5, r.center().y())), m_form->XPMenu1->style()->skin().iconBackColor);
     menu->close();
 }
 
@@ -192,10 +191,10 @@ void tst_MenuSkin::separators()
         QCOMPARE(r.height(), 4);
         QCOMPARE(QColor(image.pixel(r.left() + 31, r.top() + 2)), line);
         QCOMPARE(QColor(image.pixel(r.right(), r.top() + 2)), line);
-        QCOMPARE(QColor(image.pixel(r.left() + 30, r.top() + 2)), kWhite);
-        QCOMPARE(QColor(image.pixel(r.left() + 31, r.top() + 1)), kWhite);
-        QCOMPARE(QColor(image.pixel(r.left() + 31, r.top() + 3)), kWhite);
-        QCOMPARE(QColor(image.pixel(r.left() + 3, r.top() + 2)), kIcon);
+        QCOMPARE(QColor(image.pixel(r.left() + 30, r.top() + 2)), clWhite);
+        QCOMPARE(QColor(image.pixel(r.left() + 31, r.top() + 1)), clWhite);
+        QCOMPARE(QColor(image.pixel(r.left() + 31, r.top() + 3)), clWhite);
+        QCOMPARE(QColor(image.pixel(r.left() + 3, r.top() + 2)), m_form->XPMenu1->style()->skin().iconBackColor);
     }
     menu->close();
 }
@@ -222,19 +221,19 @@ void tst_MenuSkin::barEntries()
     QMenu *menu = archivo->menu();
     QTRY_VERIFY(menu->isVisible());
     const QImage open = shot(bar);
-    QCOMPARE(QColor(open.pixel(r.left() + 2, r.center().y())), kIcon);
+    QCOMPARE(QColor(open.pixel(r.left() + 2, r.center().y())), m_form->XPMenu1->style()->skin().iconBackColor);
     const QColor leftFrame(open.pixel(r.left(), r.center().y()));
     const QColor topFrame(open.pixel(r.left() + 3, r.top()));
-    QVERIFY(leftFrame.lightness() < kIcon.lightness());
+    QVERIFY(leftFrame.lightness() < m_form->XPMenu1->style()->skin().iconBackColor.lightness());
     QCOMPARE(leftFrame, topFrame);
     const QColor shadow(open.pixel(r.right() - 3, r.bottom() - 2));
     QVERIFY(shadow.lightness() < face.lightness());
-    QVERIFY(shadow != kIcon);
+    QVERIFY(shadow != m_form->XPMenu1->style()->skin().iconBackColor);
     // The raised box spans the whole caption: neither its right frame nor the
     // shadow lies over the last letter.
     const int captionRight = r.left() + 5 + fm.horizontalAdvance(archivo->text());
     for (int x = r.left() + 1; x <= captionRight + 1; ++x)
-        QCOMPARE(QColor(open.pixel(x, r.top() + 1)), kIcon);
+        QCOMPARE(QColor(open.pixel(x, r.top() + 1)), m_form->XPMenu1->style()->skin().iconBackColor);
 
     // The drop-down has a 1-pixel frame that shows against a white page.
     const QImage dropDown = shot(menu);
@@ -260,6 +259,19 @@ void tst_MenuSkin::onlyTheMainMenu()
     QVERIFY(other.style() != skin);
     QMessageBox box;
     QVERIFY(box.style() != skin);
+}
+
+// Catches: a skin colour taken from the wrong stored number, or a stored
+// number read in the wrong byte order.
+void tst_MenuSkin::designedColours()
+{
+    const MenuSkin skin = designedMenuSkin(QPalette());
+    QCOMPARE(skin.iconBackColor, QColor(173, 184, 203));
+    QCOMPARE(skin.selectColor, QColor(219, 238, 253));
+    QCOMPARE(skin.selectBorderColor, QColor(67, 78, 150));
+    QCOMPARE(skin.color, QColor(255, 255, 255));
+    QCOMPARE(skin.disabledColor, QColor(128, 128, 128));
+    QCOMPARE(QColor::fromRgb(storedColour(14996418)), QColor(194, 211, 228));
 }
 
 QTEST_MAIN(tst_MenuSkin)

@@ -1,5 +1,6 @@
 #include "viewer/MenuSkin.h"
 
+#include "platform/Colours.h"
 #include "platform/Fonts.h"
 
 #include <QMenu>
@@ -17,13 +18,13 @@ MenuSkin designedMenuSkin(const QPalette &desktop)
     skin.font = designFont(QStringLiteral("Tahoma"), 11);
     skin.textColor = desktop.color(QPalette::Active, QPalette::WindowText);
     skin.selectFontColor = skin.textColor;
-    skin.disabledColor = QColor(128, 128, 128);
-    skin.color = QColor(255, 255, 255);
-    skin.iconBackColor = QColor(173, 184, 203);     // stored as 13351085
+    skin.disabledColor = clGray;
+    skin.color = clWhite;
+    skin.iconBackColor = QColor::fromRgb(storedColour(13351085));
     skin.iconWidth = 24;
     skin.menuBarColor = desktop.color(QPalette::Active, QPalette::Button);
-    skin.selectColor = QColor(219, 238, 253);       // stored as 16641755
-    skin.selectBorderColor = QColor(67, 78, 150);   // stored as 9850435
+    skin.selectColor = QColor::fromRgb(storedColour(16641755));
+    skin.selectBorderColor = QColor::fromRgb(storedColour(9850435));
     skin.separatorColor = skin.menuBarColor;
     // Left to us: a frame that shows on a white page behind the menu.
     skin.menuFrameColor = desktop.color(QPalette::Active, QPalette::Shadow);
@@ -35,22 +36,22 @@ int roundHalfEven(double value)
     return static_cast<int>(std::nearbyint(value)); // the default rounding mode: to even
 }
 
-QSize menuItemSize(QSize platform, int captionWidth, int textHeight, bool separator, int iconWidth)
+QSize menuItemSize(const MenuSkin &skin, QSize platform, int captionWidth, int textHeight, bool separator)
 {
-    const int width = std::max(platform.width(), captionWidth + iconWidth + 10);
+    const int width = std::max(platform.width(), captionWidth + skin.iconWidth + skin.captionMargin);
     if (separator)
-        return {width, 4};
-    return {width, std::max(platform.height(), roundHalfEven(textHeight * 1.75))};
+        return {width, skin.separatorHeight};
+    return {width, std::max(platform.height(), roundHalfEven(textHeight * skin.heightFactor))};
 }
 
-QSize menuBarItemSize(QSize platform, int captionWidth, int shadow)
+QSize menuBarItemSize(const MenuSkin &skin, QSize platform, int captionWidth)
 {
-    return {std::max(platform.width(), captionWidth + 10 + shadow), platform.height()};
+    return {std::max(platform.width(), captionWidth + skin.captionMargin + skin.barShadow), platform.height()};
 }
 
-int menuTextLeft(int itemLeft, int iconWidth)
+int menuTextLeft(const MenuSkin &skin, int itemLeft)
 {
-    return itemLeft + iconWidth + 5;
+    return itemLeft + skin.iconWidth + skin.textGap;
 }
 
 namespace {
@@ -90,11 +91,11 @@ QSize XPMenuStyle::sizeFromContents(ContentsType type, const QStyleOption *optio
     const QFontMetrics fm(m_skin.font);
     const int caption = fm.horizontalAdvance(QStringLiteral(" ") + captionOf(*item));
     if (type == CT_MenuItem) {
-        return menuItemSize(platform, caption, designLineHeight(m_skin.font), item->menuItemType == QStyleOptionMenuItem::Separator,
-                            m_skin.iconWidth);
+        return menuItemSize(m_skin, platform, caption, designLineHeight(m_skin.font),
+                            item->menuItemType == QStyleOptionMenuItem::Separator);
     }
     if (type == CT_MenuBarItem)
-        return menuBarItemSize(platform, fm.horizontalAdvance(captionOf(*item)), m_skin.barShadow);
+        return menuBarItemSize(m_skin, platform, fm.horizontalAdvance(captionOf(*item)));
     return platform;
 }
 
@@ -150,7 +151,8 @@ void XPMenuStyle::drawMenuItem(const QStyleOptionMenuItem &item, QPainter *paint
     painter->fillRect(QRect(r.left(), r.top(), m_skin.iconWidth, r.height()), m_skin.iconBackColor);
 
     if (item.menuItemType == QStyleOptionMenuItem::Separator) {
-        painter->fillRect(QRect(r.left() + 31, r.top() + 2, r.width() - 31, 1), m_skin.separatorColor);
+        painter->fillRect(QRect(r.left() + m_skin.separatorIndent, r.top() + 2, r.width() - m_skin.separatorIndent, 1),
+                          m_skin.separatorColor);
         painter->restore();
         return;
     }
@@ -167,8 +169,8 @@ void XPMenuStyle::drawMenuItem(const QStyleOptionMenuItem &item, QPainter *paint
     const QColor text = !enabled ? m_skin.disabledColor : selected ? m_skin.selectFontColor : m_skin.textColor;
     painter->setFont(m_skin.font);
     painter->setPen(text);
-    const QRect textRect(menuTextLeft(r.left(), m_skin.iconWidth), r.top(),
-                         r.width() - m_skin.iconWidth - 5, r.height());
+    const QRect textRect(menuTextLeft(m_skin, r.left()), r.top(), r.width() - m_skin.iconWidth - m_skin.textGap,
+                         r.height());
     drawCentredLine(painter, textRect, QStringLiteral(" ") + captionOf(item));
 
     if (item.menuItemType == QStyleOptionMenuItem::SubMenu) {
@@ -196,7 +198,7 @@ void XPMenuStyle::drawBarItem(const QStyleOptionMenuItem &item, QPainter *painte
         const int shadow = m_skin.barShadow;
         const QRect fill(r.left(), r.top(), r.width() - shadow, r.height());
         painter->fillRect(fill, m_skin.iconBackColor);
-        const QColor frame = m_skin.iconBackColor.darker(160);
+        const QColor frame = m_skin.iconBackColor.darker(m_skin.barFrameDarkness);
         painter->fillRect(QRect(fill.left(), fill.top(), 1, fill.height()), frame);
         painter->fillRect(QRect(fill.left(), fill.top(), fill.width(), 1), frame);
         painter->fillRect(QRect(fill.right(), fill.top(), 1, fill.height()), frame);
@@ -208,7 +210,7 @@ void XPMenuStyle::drawBarItem(const QStyleOptionMenuItem &item, QPainter *painte
     }
     painter->setFont(m_skin.font);
     painter->setPen(m_skin.textColor);
-    drawCentredLine(painter, r.adjusted(5, 0, 0, 0), captionOf(item));
+    drawCentredLine(painter, r.adjusted(m_skin.textGap, 0, 0, 0), captionOf(item));
     painter->restore();
 }
 

@@ -29,9 +29,16 @@ struct MenuSkin {
     QColor selectBorderColor;   // its 1-pixel frame
     QColor separatorColor;      // clBtnFace
     bool drawSelect = true;
-    bool gradient = false;
-    int barShadow = 7;          // the open bar entry's shadow, right of its box
     QColor menuFrameColor;      // the drop-down windows' 1-pixel frame
+
+    // Sizes and places, in pixels.
+    int captionMargin = 10;     // an item is its caption plus this (plus the icon column)
+    double heightFactor = 1.75; // an item is its text height times this, at least
+    int separatorHeight = 4;
+    int separatorIndent = 31;   // the separator line starts this far right
+    int textGap = 5;            // between the icon column (or a bar entry's edge) and the text
+    int barShadow = 7;          // the open bar entry's shadow, right of its box
+    int barFrameDarkness = 160; // the open bar entry's frame: its fill darkened by this
 };
 
 // The designed skin, with the desktop's colours for the named roles.
@@ -39,14 +46,14 @@ MenuSkin designedMenuSkin(const QPalette &desktop);
 
 // Pure sizing rules.
 int roundHalfEven(double value);
-QSize menuItemSize(QSize platform, int captionWidth, int textHeight, bool separator, int iconWidth);
+QSize menuItemSize(const MenuSkin &skin, QSize platform, int captionWidth, int textHeight, bool separator);
 // A bar entry: its box is the caption plus 10, and the open entry's shadow
 // lies right of the box, so neither its frame nor its shadow reaches the
 // caption.
-QSize menuBarItemSize(QSize platform, int captionWidth, int shadow);
+QSize menuBarItemSize(const MenuSkin &skin, QSize platform, int captionWidth);
 // Where the caption of a drop-down item starts: one space after a gap of 5
 // pixels right of the icon column.
-int menuTextLeft(int itemLeft, int iconWidth);
+int menuTextLeft(const MenuSkin &skin, int itemLeft);
 
 class XPMenuStyle : public QProxyStyle {
     Q_OBJECT

@@ -29,6 +29,11 @@ QString suffixOf(const QUrl &url)
     return QFileInfo(url.path()).suffix().toLower();
 }
 
+bool isJpegSuffix(const QString &suffix)
+{
+    return suffix == u"jpg" || suffix == u"jpeg";
+}
+
 bool sniffsAsHtml(const QByteArray &body)
 {
     const QByteArray head = body.left(512).trimmed().toLower();
@@ -139,8 +144,7 @@ std::optional<QUrl> browserUrl(const QString &address)
 
 bool looksLikeImageAddress(const QUrl &url)
 {
-    const QString suffix = suffixOf(url);
-    return suffix == u"jpg" || suffix == u"jpeg";
+    return isJpegSuffix(suffixOf(url));
 }
 
 QString failureText(const LoadError &error, const QUrl &url)
@@ -249,7 +253,7 @@ Interpretation interpretResponse(const Response &response, const FetchLimits &li
         result.html = decodeHtml(response.body, response.contentType);
         return result;
     }
-    if (type == "image/jpeg" || type == "image/pjpeg" || (local && (suffix == u"jpg" || suffix == u"jpeg")))
+    if (type == "image/jpeg" || type == "image/pjpeg" || (local && isJpegSuffix(suffix)))
         return decodePicture(response.body, limits, fitWithin);
     return failed(LoadFailure::NotImage, whatArrived(response.body, response.contentType));
 }

@@ -1,6 +1,7 @@
 #include "viewer/Unit1.h"
 
 #include "platform/Application.h"
+#include "platform/Colours.h"
 #include "platform/Failure.h"
 #include "platform/Fonts.h"
 #include "platform/Gauge.h"
@@ -24,10 +25,14 @@ namespace vsu {
 
 namespace {
 
-const QColor clSilver(192, 192, 192);
-const QColor clNavy(0, 0, 128);
-const QColor clWhite(255, 255, 255);
-const QColor kGaugeFill(194, 211, 228); // stored as 14996418
+const QColor kGaugeFill = QColor::fromRgb(storedColour(14996418));
+
+constexpr int kRefreshPeriodMs = 30000; // Timer1: the view reloads
+constexpr int kClockPeriodMs = 1000;    // Timer2: the clock line
+// The gauge's steps through a download: begun, then almost and done.
+constexpr int kGaugeBegun = 50;
+constexpr int kGaugeAlmost = 55;
+constexpr int kGaugeDone = 100;
 
 QString groupCaption(CameraGroup group)
 {
@@ -81,11 +86,11 @@ TForm1::TForm1(Settings settings, Dependencies deps, QWidget *parent)
     Timer1 = new Timer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setEnabled(false);
-    Timer1->setInterval(30000);
+    Timer1->setInterval(kRefreshPeriodMs);
     Timer1->setHandler(this, [this] { Timer1Timer(); });
     Timer2 = new Timer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(1000);
+    Timer2->setInterval(kClockPeriodMs);
     Timer2->setHandler(this, [this] { Timer2Timer(); });
 
     readClockFormat();
@@ -123,17 +128,12 @@ void TForm1::buildControls(QWidget *client)
     Label2->move(s.px(QPoint(352, 360)));
 }
 
-QMenu *TForm1::addMenu(QMenuBar *bar, const char *name, const QString &caption)
+QMenu *TForm1::addMenu(QWidget *parentMenu, const char *name, const QString &caption)
 {
-    QMenu *menu = bar->addMenu(caption);
-    menu->setObjectName(QString::fromLatin1(name));
-    menu->menuAction()->setObjectName(QString::fromLatin1(name));
-    return menu;
-}
-
-QMenu *TForm1::addSubmenu(QMenu *parentMenu, const char *name, const QString &caption)
-{
-    QMenu *menu = parentMenu->addMenu(caption);
+    // A bar entry or a submenu: the menu and the item that opens it carry
+    // the designed name.
+    auto *menu = new QMenu(caption, parentMenu);
+    parentMenu->addAction(menu->menuAction());
     menu->setObjectName(QString::fromLatin1(name));
     menu->menuAction()->setObjectName(QString::fromLatin1(name));
     return menu;
@@ -187,10 +187,10 @@ void TForm1::buildMenus()
     addItem(archivo, "Salir1", QStringLiteral("Salir"), &TForm1::Salir1Click);
 
     QMenu *camaras = addMenu(MainMenu1, "Cmaras1", QStringLiteral("Cámaras"));
-    addCameras(addSubmenu(camaras, "Avenidas1", groupCaption(CameraGroup::Avenidas)), CameraGroup::Avenidas);
-    addCameras(addSubmenu(camaras, "Calles1", groupCaption(CameraGroup::Vias)), CameraGroup::Vias);
-    addCameras(addSubmenu(camaras, "Glorietas1", groupCaption(CameraGroup::Glorietas)), CameraGroup::Glorietas);
-    addCameras(addSubmenu(camaras, "Plazas1", groupCaption(CameraGroup::Plazas)), CameraGroup::Plazas);
+    addCameras(addMenu(camaras, "Avenidas1", groupCaption(CameraGroup::Avenidas)), CameraGroup::Avenidas);
+    addCameras(addMenu(camaras, "Calles1", groupCaption(CameraGroup::Vias)), CameraGroup::Vias);
+    addCameras(addMenu(camaras, "Glorietas1", groupCaption(CameraGroup::Glorietas)), CameraGroup::Glorietas);
+    addCameras(addMenu(camaras, "Plazas1", groupCaption(CameraGroup::Plazas)), CameraGroup::Plazas);
 
     addCameras(addMenu(MainMenu1, "Accesos1", groupCaption(CameraGroup::Accesos)), CameraGroup::Accesos);
 
@@ -226,13 +226,13 @@ void TForm1::FormCreate()
 void TForm1::WebBrowser1DownloadBegin()
 {
     DetenerImagendeCmara1->setEnabled(true);
-    Gauge1->setProgress(50);
+    Gauge1->setProgress(kGaugeBegun);
 }
 
 void TForm1::WebBrowser1DownloadComplete()
 {
-    Gauge1->setProgress(55);
-    Gauge1->setProgress(100);
+    Gauge1->setProgress(kGaugeAlmost);
+    Gauge1->setProgress(kGaugeDone);
     Timer1->setEnabled(true); // already on: its period runs on undisturbed
 }
 
@@ -287,7 +287,7 @@ void TForm1::WebProveedor1Click()
 
 void TForm1::ContactarconQuindel1Click()
 {
-    shellOpen(QUrl(m_settings.contactAddress()));
+    shellOpen(mailAddress(m_settings.makerEmail));
 }
 
 void TForm1::Acercade1Click()

@@ -72,9 +72,6 @@ public:
     void ContactarconQuindel1Click();
     void Acercade1Click();
 
-    const Settings &settings() const { return m_settings; }
-    const DesignScale &designScale() const { return m_scale; }
-    const ClockFormat &clockFormat() const { return m_clockFormat; }
 
     static QString caption() { return QStringLiteral("Vistaurbe - Madrid 1.0"); }
 
@@ -84,8 +81,7 @@ protected:
 private:
     void buildControls(QWidget *client);
     void buildMenus();
-    QMenu *addMenu(QMenuBar *bar, const char *name, const QString &caption);
-    QMenu *addSubmenu(QMenu *menu, const char *name, const QString &caption);
+    QMenu *addMenu(QWidget *parentMenu, const char *name, const QString &caption); // the bar or a menu
     QAction *addItem(QMenu *menu, const char *name, const QString &caption, void (TForm1::*handler)());
     void addSeparator(QMenu *menu, const char *name);
     void addCameras(QMenu *menu, CameraGroup group);

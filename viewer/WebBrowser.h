@@ -50,7 +50,6 @@ public:
     QString staleText() const;
     QString pageText() const;       // the plain text of a shown page or error page
     LoadError lastError() const { return m_lastError; }
-    QNetworkAccessManager &network() { return m_network; }
 
 signals:
     void downloadBegin();

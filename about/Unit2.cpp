@@ -1,11 +1,11 @@
 #include "about/Unit2.h"
 
 #include "about/Notice.h"
-#include "platform/Colours.h"
-#include "platform/Failure.h"
+#include "controls/Colours.h"
+#include "controls/Failure.h"
 #include "platform/Fonts.h"
-#include "platform/Jpeg.h"
-#include "platform/Label.h"
+#include "imaging/Jpeg.h"
+#include "controls/Label.h"
 #include "platform/Placement.h"
 #include "platform/ShellOpen.h"
 

@@ -2,9 +2,9 @@
 // libjpeg-turbo's bare decode of the same bytes, a refresh answered 304, one
 // clock tick and one gauge step. Run: cmake --build <dir> --target bench
 #include "platform/Fonts.h"
-#include "platform/Gauge.h"
-#include "platform/Jpeg.h"
-#include "platform/Label.h"
+#include "controls/Gauge.h"
+#include "imaging/Jpeg.h"
+#include "controls/Label.h"
 #include "support/Fixtures.h"
 #include "support/TestServer.h"
 #include "support/Watchers.h"

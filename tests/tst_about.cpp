@@ -4,7 +4,7 @@
 #include "about/Notice.h"
 #include "about/Unit2.h"
 #include "platform/Fonts.h"
-#include "platform/Label.h"
+#include "controls/Label.h"
 #include "support/Fixtures.h"
 #include "support/Watchers.h"
 #include "viewer/Unit1.h"

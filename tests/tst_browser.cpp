@@ -1,7 +1,8 @@
 // The browser view against a local HTTP server: every begin is followed by
 // exactly one complete whatever the server does, what the view shows for
 // pictures, pages and failures, conditional refresh, and refused addresses.
-#include "platform/Failure.h"
+#include "imaging/PictureGeometry.h"
+#include "controls/Failure.h"
 #include "platform/Fonts.h"
 #include "support/FaultCases.h"
 #include "support/FloodServer.h"

@@ -2,7 +2,7 @@
 // built from it, each item navigating the view to its own camera.
 #include "catalogue/Catalogue.h"
 #include "platform/Fonts.h"
-#include "platform/Timer.h"
+#include "controls/Timer.h"
 #include "support/Fixtures.h"
 #include "support/TestServer.h"
 #include "viewer/Unit1.h"

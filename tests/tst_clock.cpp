@@ -2,8 +2,8 @@
 // the clock on its own, redrawn only when its text changes, and following a
 // change of the locale from the next tick.
 #include "platform/Fonts.h"
-#include "platform/Label.h"
-#include "platform/Timer.h"
+#include "controls/Label.h"
+#include "controls/Timer.h"
 #include "support/Fixtures.h"
 #include "support/Watchers.h"
 #include "viewer/ClockFormat.h"

@@ -3,9 +3,9 @@
 // exactly one complete per begin, the gauge at 100, the refresh timer armed,
 // the right thing on screen, and the clock line ticking all along.
 #include "platform/Fonts.h"
-#include "platform/Gauge.h"
-#include "platform/Label.h"
-#include "platform/Timer.h"
+#include "controls/Gauge.h"
+#include "controls/Label.h"
+#include "controls/Timer.h"
 #include "support/FaultCases.h"
 #include "support/Fixtures.h"
 #include "viewer/Unit1.h"

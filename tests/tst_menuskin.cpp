@@ -2,7 +2,7 @@
 // that spares the top row, disabled items without a box, 4-pixel separators,
 // item sizes from the captions, and the open bar entry's raised look. Only
 // the main menu wears it.
-#include "platform/Colours.h"
+#include "controls/Colours.h"
 #include "platform/Fonts.h"
 #include "support/Fixtures.h"
 #include "viewer/MenuSkin.h"

@@ -4,8 +4,8 @@
 // must stay flat and every cycle must pair its notifications. Run under
 // AddressSanitizer, its leak check covers the whole run.
 #include "platform/Fonts.h"
-#include "platform/Gauge.h"
-#include "platform/Timer.h"
+#include "controls/Gauge.h"
+#include "controls/Timer.h"
 #include "support/Fixtures.h"
 #include "support/Memory.h"
 #include "support/TestServer.h"

@@ -3,7 +3,7 @@
 // server that stalls, drips or floods.
 #pragma once
 
-#include "platform/Jpeg.h"
+#include "imaging/Jpeg.h"
 
 #include <QtGlobal>
 

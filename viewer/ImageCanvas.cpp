@@ -2,7 +2,7 @@
 
 #include "platform/Fonts.h"
 #include "viewer/ClockFormat.h"
-#include "viewer/Response.h"
+#include "imaging/PictureGeometry.h"
 
 #include <QLocale>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "viewer/MenuSkin.h"
 
-#include "platform/Colours.h"
+#include "controls/Colours.h"
 #include "platform/Fonts.h"
 
 #include <QMenu>

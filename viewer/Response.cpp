@@ -1,6 +1,6 @@
 #include "viewer/Response.h"
 
-#include "platform/Jpeg.h"
+#include "imaging/Jpeg.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -285,16 +285,6 @@ QString whatArrived(const QByteArray &body, const QByteArray &contentType)
     if (!type.isEmpty() && type != "image/jpeg" && type != "image/pjpeg")
         return QStringLiteral("datos de tipo «%1»").arg(QString::fromLatin1(type.left(60)));
     return {};
-}
-
-QRect fitRect(QSize image, QSize area)
-{
-    if (image.isEmpty() || area.isEmpty())
-        return {};
-    // The decoder shrinks pictures by the same rule, so they come out at
-    // exactly this size.
-    const QSize size = fittedSize(image, area);
-    return {QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2), size};
 }
 
 } // namespace vsu

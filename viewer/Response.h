@@ -82,8 +82,4 @@ struct Interpretation {
 // a large one is decoded no larger than needed (see decodeJpeg).
 Interpretation interpretResponse(const Response &response, const FetchLimits &limits, QSize fitWithin = {});
 
-// Where a picture goes in the view: centred, shrunk to fit with its aspect
-// kept, never enlarged.
-QRect fitRect(QSize image, QSize area);
-
 } // namespace vsu

@@ -1,6 +1,6 @@
 #include "viewer/WebBrowser.h"
 
-#include "platform/Failure.h"
+#include "controls/Failure.h"
 #include "platform/FreeMemory.h"
 #include "platform/ServerSockets.h"
 #include "platform/ShellOpen.h"

@@ -1,7 +1,8 @@
 // libFuzzer target: the JPEG decoder on arbitrary bytes, at its own size and
 // shrunk into an area that varies with the input. Small limits keep each run
 // quick; the decoder must refuse or decode, never crash or leak.
-#include "platform/Jpeg.h"
+#include "imaging/Jpeg.h"
+#include "imaging/PictureGeometry.h"
 
 #include <cstddef>
 #include <cstdint>

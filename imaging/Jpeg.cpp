@@ -1,6 +1,7 @@
-#include "platform/Jpeg.h"
+#include "imaging/Jpeg.h"
 
-#include "platform/Shrink.h"
+#include "imaging/PictureGeometry.h"
+#include "imaging/Shrink.h"
 
 #include <cstdio> // jpeglib.h needs FILE
 #include <csetjmp>
@@ -147,13 +148,6 @@ bool decodeInto(DecodeContext &ctx, jpeg_decompress_struct &cinfo, const QByteAr
 }
 
 } // namespace
-
-QSize fittedSize(QSize size, QSize area)
-{
-    if (size.isEmpty() || area.isEmpty() || (size.width() <= area.width() && size.height() <= area.height()))
-        return size;
-    return size.scaled(area, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-}
 
 int jpegScaleEighths(QSize size, QSize area)
 {

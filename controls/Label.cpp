@@ -1,4 +1,4 @@
-#include "platform/Label.h"
+#include "controls/Label.h"
 
 #include "platform/Fonts.h"
 

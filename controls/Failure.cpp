@@ -1,4 +1,4 @@
-#include "platform/Failure.h"
+#include "controls/Failure.h"
 
 #include "platform/Application.h"
 

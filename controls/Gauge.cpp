@@ -1,4 +1,4 @@
-#include "platform/Gauge.h"
+#include "controls/Gauge.h"
 
 #include "platform/Fonts.h"
 

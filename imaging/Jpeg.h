@@ -44,9 +44,6 @@ bool looksLikeJpeg(QByteArrayView data);
 // the picture's own.
 JpegResult decodeJpeg(QByteArrayView data, const JpegLimits &limits = {}, QSize fitWithin = {});
 
-// size shrunk to fit within area, aspect kept; size itself when it fits.
-QSize fittedSize(QSize size, QSize area);
-
 // The eighths (1, 2, 4 or 8) at which a picture of size is decoded to cover
 // its fitted size within area: 8 when it fits at its own size.
 int jpegScaleEighths(QSize size, QSize area);

@@ -1,4 +1,4 @@
-#include "platform/Shrink.h"
+#include "imaging/Shrink.h"
 
 #include <algorithm>
 #include <cstring>

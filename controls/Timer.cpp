@@ -1,6 +1,6 @@
-#include "platform/Timer.h"
+#include "controls/Timer.h"
 
-#include "platform/Failure.h"
+#include "controls/Failure.h"
 
 namespace vsu {
 

@@ -1,0 +1,206 @@
+// Pictures: the JPEG decoder on good, damaged and hostile data, decoding at
+// the shown size, and the shrinking paths.
+#include "imaging/Jpeg.h"
+#include "imaging/PictureGeometry.h"
+#include "imaging/Shrink.h"
+#include "support/Fixtures.h"
+
+#include <QtTest>
+
+using namespace vsu;
+
+class tst_Imaging : public QObject {
+    Q_OBJECT
+private slots:
+    void jpegDecode_data();
+    void jpegDecode();
+    void jpegColours();
+    void jpegDecodesAtShownSize_data();
+    void jpegDecodesAtShownSize();
+    void shrinkFastPathsMatchReference_data();
+    void shrinkFastPathsMatchReference();
+    void shrinkSamplesAtPixelCentres();
+};
+
+// Catches: a decoder that crashes, accepts damaged data, or allocates for a
+// picture larger than the limits.
+void tst_Imaging::jpegDecode_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("maxScans");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QSize>("size");
+    const QImage picture = test::testPicture(704, 576);
+    const QByteArray baseline = test::makeJpeg(picture);
+    using E = JpegError;
+    QTest::newRow("baseline") << baseline << 100 << int(E::None) << QSize(704, 576);
+    QTest::newRow("progressive") << test::makeJpeg(picture, {true, false, false, 90}) << 100 << int(E::None) << QSize(704, 576);
+    QTest::newRow("grayscale") << test::makeJpeg(picture, {false, true, false, 90}) << 100 << int(E::None) << QSize(704, 576);
+    QTest::newRow("cmyk") << test::makeJpeg(test::testPicture(64, 48), {false, false, true, 90}) << 100 << int(E::None) << QSize(64, 48);
+    QTest::newRow("truncated") << baseline.left(baseline.size() / 2) << 100 << int(E::Corrupt) << QSize();
+    QTest::newRow("header only") << baseline.left(200) << 100 << int(E::Corrupt) << QSize();
+    QTest::newRow("corrupt data") << test::jpegWithCorruptData() << 100 << int(E::Corrupt) << QSize();
+    QTest::newRow("garbage") << QByteArray(5000, 'x') << 100 << int(E::NotJpeg) << QSize();
+    QTest::newRow("empty") << QByteArray() << 100 << int(E::NotJpeg) << QSize();
+    QTest::newRow("magic only") << QByteArray("\xFF\xD8\xFF", 3) << 100 << int(E::Corrupt) << QSize();
+    QTest::newRow("png") << test::tinyPng() << 100 << int(E::NotJpeg) << QSize();
+    QTest::newRow("60000 x 60000") << test::jpegClaimingSize(60000, 60000) << 100 << int(E::TooLarge) << QSize();
+    QTest::newRow("one side too long") << test::jpegClaimingSize(9000, 16) << 100 << int(E::TooLarge) << QSize();
+    QTest::newRow("too many scans") << test::makeJpeg(picture, {true, false, false, 90}) << 3 << int(E::TooManyScans) << QSize();
+}
+
+void tst_Imaging::jpegDecode()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, maxScans);
+    QFETCH(int, error);
+    QFETCH(QSize, size);
+    JpegLimits limits;
+    limits.maxScans = maxScans;
+    const JpegResult result = decodeJpeg(data, limits);
+    QCOMPARE(int(result.error), error);
+    if (size.isValid())
+        QCOMPARE(result.image.size(), size);
+    else
+        QVERIFY(result.image.isNull());
+    if (result.error == JpegError::TooLarge)
+        QVERIFY(result.declaredSize.width() > 8192 || result.declaredSize.height() > 8192);
+}
+
+// Catches: channels swapped, grayscale or CMYK decoded to the wrong colours.
+void tst_Imaging::jpegColours()
+{
+    const QImage picture = test::testPicture(64, 48, QColor(40, 90, 160));
+    const QPoint flat(8, 2);   // base colour, between two stripes
+    const QPoint block(30, 20); // the yellow block
+    auto near = [](QRgb a, QColor b) {
+        return qAbs(qRed(a) - b.red()) <= 10 && qAbs(qGreen(a) - b.green()) <= 10 && qAbs(qBlue(a) - b.blue()) <= 10;
+    };
+    const QImage rgb = decodeJpeg(test::makeJpeg(picture)).image;
+    QVERIFY(near(rgb.pixel(flat), QColor(40, 90, 160)));
+    QVERIFY(near(rgb.pixel(block), QColor(250, 240, 60)));
+    const QImage cmyk = decodeJpeg(test::makeJpeg(picture, {false, false, true, 95})).image;
+    QVERIFY(near(cmyk.pixel(flat), QColor(40, 90, 160)));
+    QVERIFY(near(cmyk.pixel(block), QColor(250, 240, 60)));
+    const QImage gray = decodeJpeg(test::makeJpeg(picture, {false, true, false, 95})).image;
+    const QRgb g = gray.pixel(flat);
+    QVERIFY(qRed(g) == qGreen(g) && qGreen(g) == qBlue(g));
+    QVERIFY(near(g, QColor(qGray(40, 90, 160), qGray(40, 90, 160), qGray(40, 90, 160))));
+
+    // The same colours when each is shrunk as it is decoded.
+    const QSize half(32, 24);
+    for (const test::JpegOptions &options : {test::JpegOptions{}, test::JpegOptions{false, false, true, 95}}) {
+        const QImage small = decodeJpeg(test::makeJpeg(picture, options), {}, half).image;
+        QCOMPARE(small.size(), half);
+        QVERIFY(near(small.pixel(flat / 2), QColor(40, 90, 160)));
+        QVERIFY(near(small.pixel(block / 2), QColor(250, 240, 60)));
+    }
+}
+
+// Catches: a picture decoded at another size than it is shown (blurred by a
+// second scaling, or enlarged), a scale chosen for pictures that fit already.
+void tst_Imaging::jpegDecodesAtShownSize_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("area");
+    QTest::addColumn<int>("eighths");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("704x576 in the view") << QSize(704, 576) << QSize(423, 327) << 8 << QSize(399, 327);
+    QTest::newRow("1280x720 in the view") << QSize(1280, 720) << QSize(423, 327) << 4 << QSize(423, 237);
+    QTest::newRow("1920x1080 in the view") << QSize(1920, 1080) << QSize(423, 327) << 2 << QSize(423, 237);
+    QTest::newRow("fits already") << QSize(352, 288) << QSize(423, 327) << 8 << QSize(352, 288);
+    QTest::newRow("just too wide") << QSize(430, 100) << QSize(423, 327) << 8 << QSize(423, 98);
+    QTest::newRow("a thread of a picture") << QSize(1000, 3) << QSize(423, 327) << 4 << QSize(423, 1);
+    QTest::newRow("no area") << QSize(1280, 720) << QSize() << 8 << QSize(1280, 720);
+    QTest::newRow("huge") << QSize(8000, 6000) << QSize(423, 327) << 1 << QSize(423, 317);
+}
+
+void tst_Imaging::jpegDecodesAtShownSize()
+{
+    QFETCH(QSize, picture);
+    QFETCH(QSize, area);
+    QFETCH(int, eighths);
+    QFETCH(QSize, shown);
+    QCOMPARE(jpegScaleEighths(picture, area), eighths);
+    QCOMPARE(fittedSize(picture, area), shown);
+    if (picture.width() > 2000)
+        return;
+    const JpegResult result = decodeJpeg(test::makeJpeg(test::testPicture(picture.width(), picture.height())), {}, area);
+    QVERIFY(result.ok());
+    QCOMPARE(result.declaredSize, picture);
+    QCOMPARE(result.image.size(), shown);
+}
+
+// Catches: the fast shrinking paths drifting from the plain arithmetic
+// (channels swapped, a column or row off by one, the last pixels of a row
+// left unwritten, reads past the row), at sizes that fill their vector
+// widths exactly, leave remainders, or have a single row or column.
+void tst_Imaging::shrinkFastPathsMatchReference_data()
+{
+    QTest::addColumn<QSize>("from");
+    QTest::addColumn<QSize>("to");
+    QTest::newRow("camera into the view") << QSize(704, 576) << QSize(399, 327);
+    QTest::newRow("half-decoded wide camera") << QSize(640, 360) << QSize(423, 238);
+    QTest::newRow("odd sizes") << QSize(37, 23) << QSize(29, 13);
+    QTest::newRow("just under half") << QSize(101, 51) << QSize(51, 26);
+    QTest::newRow("a third: wider steps than the fast path takes") << QSize(300, 30) << QSize(100, 10);
+    QTest::newRow("same size") << QSize(33, 17) << QSize(33, 17);
+    QTest::newRow("one column") << QSize(1, 9) << QSize(1, 5);
+    QTest::newRow("one row") << QSize(9, 1) << QSize(5, 1);
+    QTest::newRow("one pixel") << QSize(7, 7) << QSize(1, 1);
+    QTest::newRow("three columns") << QSize(5, 4) << QSize(3, 3);
+}
+
+void tst_Imaging::shrinkFastPathsMatchReference()
+{
+    QFETCH(QSize, from);
+    QFETCH(QSize, to);
+    QImage noise(from, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < from.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+        for (int x = 0; x < from.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            line[x] = seed | 0xff000000u;
+        }
+    }
+    const QImage expected = shrinkImageReference(noise, to);
+    QCOMPARE(expected.size(), to);
+    for (ShrinkInstructions set : {ShrinkInstructions::Plain, ShrinkInstructions::Sse2, ShrinkInstructions::Avx2}) {
+        if (!canRun(set))
+            continue;
+        const QImage shrunk = shrinkImage(noise, to, set);
+        QVERIFY2(shrunk == expected, qPrintable(QStringLiteral("instructions %1").arg(int(set))));
+    }
+}
+
+// Catches: samples taken half a pixel off (the picture shifted), a channel
+// weighed with another's weight, the rows and columns mixed up. Red rises by
+// one per column and green per row, so a shrunk pixel's red and green say
+// where it sampled; blue is flat and must stay so.
+void tst_Imaging::shrinkSamplesAtPixelCentres()
+{
+    QImage ramp(256, 200, QImage::Format_RGB32);
+    for (int y = 0; y < ramp.height(); ++y)
+        for (int x = 0; x < ramp.width(); ++x)
+            ramp.setPixel(x, y, qRgb(x, y, 77));
+    const QSize to(150, 130);
+    const QImage shrunk = shrinkImage(ramp, to);
+    // Each sample is its position rounded; on average, the position itself.
+    double drift = 0;
+    for (int y = 0; y < to.height(); ++y) {
+        for (int x = 0; x < to.width(); ++x) {
+            const double sx = (x + 0.5) * 256 / to.width() - 0.5;
+            const double sy = (y + 0.5) * 200 / to.height() - 0.5;
+            const QRgb c = shrunk.pixel(x, y);
+            drift += (qRed(c) - sx) + (qGreen(c) - sy);
+            if (qAbs(qRed(c) - sx) > 0.55 || qAbs(qGreen(c) - sy) > 0.55 || qBlue(c) != 77)
+                QFAIL(qPrintable(QStringLiteral("(%1, %2) sampled (%3, %4, %5), expected about (%6, %7, 77)")
+                                     .arg(x).arg(y).arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c)).arg(sx).arg(sy)));
+        }
+    }
+    QVERIFY2(qAbs(drift / (2.0 * to.width() * to.height())) < 0.05, qPrintable(QString::number(drift)));
+}
+
+QTEST_MAIN(tst_Imaging)
+#include "tst_imaging.moc"

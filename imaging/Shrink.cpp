@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
+// The SSE2 and AVX2 paths use GCC and Clang's per-function target attribute
+// and CPU check; any other compiler, or another processor, builds the plain
+// path alone.
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 #define VSU_X86 1
 #endif

@@ -12,6 +12,7 @@
 #include "support/Watchers.h"
 #include "support/TestServer.h"
 #include "viewer/PageView.h"
+#include "viewer/Loader.h"
 #include "viewer/WebBrowser.h"
 
 #include <QDesktopServices>
@@ -59,6 +60,8 @@ private slots:
     void faults_data();
     void faults();
 
+    void loaderWithoutAWidget();
+    void loaderSupersedesAndStops();
     void notificationsComeFromTheEventLoop();
     void navigateDuringFetchReplacesIt();
     void stopEndsTheFetchOnce();
@@ -170,6 +173,87 @@ void tst_Browser::navigateDuringFetchReplacesIt()
     QTest::qWait(600);
     QCOMPARE(journal.text, QStringLiteral("BCBCBC"));
     QCOMPARE(view.shows(), WebBrowser::Shows::Image);
+}
+
+// The loader on its own, no widget anywhere. Catches: a report delivered
+// inside load() instead of from the event loop, a picture whose validators
+// are lost, a conditional request that is not sent as one.
+void tst_Browser::loaderWithoutAWidget()
+{
+    TestServer server;
+    Reply picture = jpegReply(m_jpeg);
+    picture.headers = {{"ETag", "\"v1\""}, {"Last-Modified", "Tue, 15 Dec 2026 10:04:30 GMT"}};
+    server.setReply("/c.jpg", picture);
+    Loader loader(quickLimits());
+    QSignalSpy began(&loader, &Loader::began);
+    QSignalSpy finished(&loader, &Loader::finished);
+
+    LoadRequest request;
+    request.url = QUrl(server.url(QStringLiteral("/c.jpg")));
+    request.fitWithin = QSize(160, 120);
+    loader.load(request);
+    QCOMPARE(began.count(), 0); // not yet: from the event loop
+    QVERIFY(loader.isLoading());
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(began.count(), 1);
+    QVERIFY(!loader.isLoading());
+    const LoadResult first = finished.at(0).at(0).value<LoadResult>();
+    QCOMPARE(first.what.kind, Interpretation::Image);
+    QCOMPARE(first.what.image.size(), QSize(160, 120)); // decoded to the area asked for
+    QCOMPARE(first.what.pictureSize, QSize(320, 240));
+    QCOMPARE(first.etag, QByteArray("\"v1\""));
+    QCOMPARE(first.serverTime, QDateTime(QDate(2026, 12, 15), QTime(10, 4, 30), Qt::UTC));
+
+    // The same picture asked for with its validators: the server says 304.
+    Reply unchanged;
+    unchanged.status = 304;
+    unchanged.contentType.clear();
+    server.setReply("/c.jpg", unchanged);
+    request.isRefresh = true;
+    request.etag = first.etag;
+    request.lastModified = first.lastModified;
+    loader.load(request);
+    QTRY_COMPARE(finished.count(), 2);
+    QCOMPARE(finished.at(1).at(0).value<LoadResult>().what.kind, Interpretation::NotModified);
+    QCOMPARE(server.requests().last().headers.value("if-none-match"), QByteArray("\"v1\""));
+    QCOMPARE(began.count(), 2);
+}
+
+// Catches: a replaced or stopped load that reports twice, never, or out of
+// order, or whose result is shown as if it had ended by itself.
+void tst_Browser::loaderSupersedesAndStops()
+{
+    TestServer server;
+    Reply stall;
+    stall.mode = Reply::Mode::StallBeforeHeaders;
+    server.setReply("/slow.jpg", stall);
+    server.setReply("/c.jpg", jpegReply(m_jpeg));
+    Loader loader(quickLimits());
+    QStringList order;
+    connect(&loader, &Loader::began, this, [&] { order << QStringLiteral("began"); });
+    connect(&loader, &Loader::finished, this, [&](const LoadResult &result) {
+        order << (result.superseded ? QStringLiteral("superseded")
+                  : result.what.kind == Interpretation::Failed && result.what.error.kind == LoadFailure::Stopped
+                      ? QStringLiteral("stopped")
+                      : QStringLiteral("finished"));
+    });
+
+    LoadRequest slow;
+    slow.url = QUrl(server.url(QStringLiteral("/slow.jpg")));
+    LoadRequest quick;
+    quick.url = QUrl(server.url(QStringLiteral("/c.jpg")));
+    loader.load(slow);
+    QTRY_COMPARE(server.count("/slow.jpg"), 1);
+    loader.load(quick);
+    QTRY_COMPARE(order.size(), 4);
+    loader.load(slow);
+    QTRY_COMPARE(server.count("/slow.jpg"), 2);
+    loader.stop();
+    loader.stop(); // nothing loads any more: harmless
+    QTRY_COMPARE(order.size(), 6);
+    QTest::qWait(300);
+    QCOMPARE(order, QStringList({QStringLiteral("began"), QStringLiteral("superseded"), QStringLiteral("began"),
+                                 QStringLiteral("finished"), QStringLiteral("began"), QStringLiteral("stopped")}));
 }
 
 // Catches: stop that leaves a fetch running, completes twice, or wipes a

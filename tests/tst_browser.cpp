@@ -14,6 +14,7 @@
 #include "viewer/PageView.h"
 #include "viewer/Loader.h"
 #include "viewer/WebBrowser.h"
+#include "viewer/FailureText.h"
 
 #include <QDesktopServices>
 #include <QScrollBar>

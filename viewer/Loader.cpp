@@ -2,6 +2,7 @@
 
 #include "platform/FreeMemory.h"
 #include "platform/ServerSockets.h"
+#include "viewer/FailureText.h"
 
 #include <QCryptographicHash>
 #include <QHash>

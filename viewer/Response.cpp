@@ -1,6 +1,7 @@
 #include "viewer/Response.h"
 
 #include "imaging/Jpeg.h"
+#include "viewer/FailureText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -58,27 +59,6 @@ QString decodeHtml(const QByteArray &body, const QByteArray &contentType)
     return decoder.decode(body);
 }
 
-QString hostOf(const QUrl &url)
-{
-    return url.host().isEmpty() ? url.toDisplayString() : url.host();
-}
-
-QString statusWords(int status)
-{
-    switch (status) {
-    case 400: return QStringLiteral("petición incorrecta");
-    case 401: return QStringLiteral("se necesita autorización");
-    case 403: return QStringLiteral("acceso prohibido");
-    case 404: return QStringLiteral("no encontrado");
-    case 410: return QStringLiteral("ya no existe");
-    case 500: return QStringLiteral("error interno del servidor");
-    case 502: return QStringLiteral("pasarela incorrecta");
-    case 503: return QStringLiteral("servicio no disponible");
-    case 504: return QStringLiteral("la pasarela no ha respondido a tiempo");
-    default: return {};
-    }
-}
-
 Interpretation failed(LoadFailure kind, QString detail = {})
 {
     Interpretation result;
@@ -117,13 +97,6 @@ Interpretation decodePicture(const QByteArray &body, const FetchLimits &limits, 
 
 } // namespace
 
-QString sizeWords(qint64 bytes)
-{
-    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
-        return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
-    return QStringLiteral("%1 bytes").arg(bytes);
-}
-
 std::optional<QUrl> browserUrl(const QString &address)
 {
     const QString trimmed = address.trimmed();
@@ -145,79 +118,6 @@ std::optional<QUrl> browserUrl(const QString &address)
 bool looksLikeImageAddress(const QUrl &url)
 {
     return isJpegSuffix(suffixOf(url));
-}
-
-QString failureText(const LoadError &error, const QUrl &url)
-{
-    const QString host = hostOf(url);
-    switch (error.kind) {
-    case LoadFailure::None:
-        return {};
-    case LoadFailure::HostNotFound:
-        return QStringLiteral("No se encuentra el servidor «%1».").arg(host);
-    case LoadFailure::ConnectionRefused:
-        return QStringLiteral("El servidor «%1» ha rechazado la conexión.").arg(host);
-    case LoadFailure::Timeout:
-        return QStringLiteral("El servidor «%1» no ha respondido a tiempo.").arg(host);
-    case LoadFailure::TooSlow:
-        return QStringLiteral("La descarga no terminó en %1 segundos.").arg(error.detail);
-    case LoadFailure::Network:
-        return error.detail.isEmpty()
-            ? QStringLiteral("Se ha perdido la conexión con el servidor «%1».").arg(host)
-            : QStringLiteral("Error de red con el servidor «%1» (%2).").arg(host, error.detail);
-    case LoadFailure::HttpStatus: {
-        const QString words = statusWords(error.status);
-        return words.isEmpty()
-            ? QStringLiteral("El servidor ha respondido con el código %1.").arg(error.status)
-            : QStringLiteral("El servidor ha respondido con el código %1 (%2).").arg(error.status).arg(words);
-    }
-    case LoadFailure::NotModifiedWithoutImage:
-        return QStringLiteral("El servidor ha respondido «sin cambios» (304) sin haber enviado antes la imagen.");
-    case LoadFailure::Empty:
-        return QStringLiteral("El servidor ha respondido sin enviar ningún contenido.");
-    case LoadFailure::NotImage:
-        return error.detail.isEmpty()
-            ? QStringLiteral("El servidor ha enviado datos que no son una imagen JPEG.")
-            : QStringLiteral("El servidor ha enviado %1 en lugar de una imagen JPEG.").arg(error.detail);
-    case LoadFailure::Corrupt:
-        return QStringLiteral("La imagen está dañada o incompleta.");
-    case LoadFailure::TooLargeBody:
-        return QStringLiteral("La respuesta supera el tamaño máximo permitido (%1).").arg(error.detail);
-    case LoadFailure::TooLargeHeader:
-        return QStringLiteral("El servidor ha enviado unas cabeceras demasiado grandes.");
-    case LoadFailure::TooLargeImage:
-        return QStringLiteral("La imagen es demasiado grande (%1 × %2 píxeles).")
-            .arg(error.size.width()).arg(error.size.height());
-    case LoadFailure::TooManyScans:
-        return QStringLiteral("La imagen progresiva tiene demasiadas pasadas (más de %1).").arg(error.detail);
-    case LoadFailure::OutOfMemory:
-        return QStringLiteral("No hay memoria suficiente para mostrar la imagen.");
-    case LoadFailure::BadRedirect:
-        return QStringLiteral("El servidor ha redirigido a una dirección no permitida (%1).").arg(error.detail);
-    case LoadFailure::TooManyRedirects:
-        return QStringLiteral("El servidor ha redirigido demasiadas veces.");
-    case LoadFailure::MissingFile:
-        return QStringLiteral("No se encuentra el archivo.");
-    case LoadFailure::Stopped:
-        return QStringLiteral("Se ha detenido la carga.");
-    }
-    return {};
-}
-
-QString errorPageHtml(const QUrl &url, const LoadError &error)
-{
-    const QString title = looksLikeImageAddress(url) ? QStringLiteral("No se ha podido cargar la imagen")
-                                                     : QStringLiteral("No se ha podido cargar la página");
-    const QString address = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile())
-                                              : url.toDisplayString();
-    return QStringLiteral(
-               "<html><body style=\"font-family: Tahoma, sans-serif;\">"
-               "<h3 style=\"color: #000080;\">%1</h3>"
-               "<p>%2</p>"
-               "<p style=\"color: #505050;\">%3</p>"
-               "<p style=\"color: #505050;\">Se volverá a intentar automáticamente.</p>"
-               "</body></html>")
-        .arg(title.toHtmlEscaped(), failureText(error, url).toHtmlEscaped(), address.toHtmlEscaped());
 }
 
 Interpretation interpretResponse(const Response &response, const FetchLimits &limits, QSize fitWithin)

@@ -1,6 +1,7 @@
 // What the view makes of an address and of a response, as plain functions:
-// which addresses it accepts, what a response body turns into (a picture, a
-// page, or a failure), and the Spanish words it shows for each failure.
+// which addresses it accepts, and what a response body turns into (a
+// picture, a page, or a failure). The words for each failure are in
+// FailureText.
 #pragma once
 
 #include "viewer/FetchLimits.h"
@@ -49,13 +50,6 @@ struct LoadError {
     QSize size;            // declared picture size, for TooLargeImage
 };
 
-// A size limit as the user reads it: "16 MiB", or bytes when not whole MiB.
-QString sizeWords(qint64 bytes);
-
-// One sentence in Spanish saying why the address could not be shown.
-QString failureText(const LoadError &error, const QUrl &url);
-// The short page the view shows for a failed load.
-QString errorPageHtml(const QUrl &url, const LoadError &error);
 // What a body that is not a JPEG picture is, in words for the user ("una
 // imagen PNG", "datos comprimidos"...), or empty when nothing can be said.
 QString whatArrived(const QByteArray &body, const QByteArray &contentType);

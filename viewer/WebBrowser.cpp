@@ -4,6 +4,7 @@
 #include "platform/ShellOpen.h"
 #include "viewer/ImageCanvas.h"
 #include "viewer/PageView.h"
+#include "viewer/FailureText.h"
 
 #include <QScrollBar>
 #include <QStackedWidget>

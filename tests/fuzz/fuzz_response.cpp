@@ -2,6 +2,7 @@
 // into a status, a content type, a file-or-web flag and the body; whatever
 // they are, the answer is a picture, a page, "not modified" or a failure.
 #include "viewer/Response.h"
+#include "viewer/FailureText.h"
 
 #include <QGuiApplication>
 

@@ -70,8 +70,10 @@ TForm2::TForm2(Settings settings, QWidget *owner)
     Label3->setCursor(Qt::PointingHandCursor);
     Label2->move(s.px(QPoint(56, 248)));
     Label2->setText(m_settings.makerWebShown);
+    Label2->setLinkAddress(m_settings.makerWebSite);
     Label3->move(s.px(QPoint(360, 248)));
     Label3->setText(m_settings.makerEmail);
+    Label3->setLinkAddress(mailAddress(m_settings.makerEmail).toString());
     connect(Label2, &Label::clicked, this, [this] { runHandler(this, [this] { Label2Click(); }); });
     connect(Label3, &Label::clicked, this, [this] { runHandler(this, [this] { Label3Click(); }); });
 

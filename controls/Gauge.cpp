@@ -1,6 +1,9 @@
 #include "controls/Gauge.h"
 
+#include "controls/Accessible.h"
 #include "platform/Fonts.h"
+
+#include <QAccessible>
 
 #include <QPainter>
 
@@ -81,6 +84,7 @@ QImage renderGauge(QSize size, int percent, const QColor &foreColor, const QColo
 
 Gauge::Gauge(QWidget *parent) : QWidget(parent)
 {
+    installControlsAccessibility();
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -91,8 +95,12 @@ void Gauge::setProgress(int value)
         return;
     const int before = percent();
     m_progress = value;
-    if (percent() != before)
+    if (percent() != before) {
         repaint();
+        // A screen reader hears of the same changes the eye sees, no more.
+        QAccessibleValueChangeEvent changed(this, percent());
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void Gauge::setForeColor(const QColor &color)

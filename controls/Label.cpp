@@ -1,5 +1,6 @@
 #include "controls/Label.h"
 
+#include "controls/Accessible.h"
 #include "platform/Fonts.h"
 
 #include <QMouseEvent>
@@ -67,6 +68,7 @@ Label *makeLabel(QWidget *parent, const QString &name, const QFont &font, const 
 
 Label::Label(QWidget *parent) : QWidget(parent)
 {
+    installControlsAccessibility();
     adjustToText();
 }
 

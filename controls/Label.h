@@ -35,6 +35,10 @@ public:
     void setTextColor(const QColor &color);
     bool centred() const { return m_centred; }
     void setCentred(bool centred);
+    // The address a link label opens, for assistive technology; empty for
+    // plain text.
+    QString linkAddress() const { return m_linkAddress; }
+    void setLinkAddress(const QString &address) { m_linkAddress = address; }
 
 signals:
     // A press and release of the left mouse button on the label.
@@ -53,6 +57,7 @@ private:
     QColor m_color = Qt::lightGray;
     QColor m_textColor = Qt::black;
     bool m_centred = false;
+    QString m_linkAddress;
     bool m_pressed = false;
 };
 

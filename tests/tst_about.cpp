@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QAccessible>
 #include <QtTest>
 
 using namespace vsu;
@@ -148,6 +149,15 @@ void tst_About::links()
 {
     test::UrlCatcher catcher;
     TForm2 dialog(aboutSettings());
+    // To a screen reader the two are links, with the addresses they open.
+    for (auto [label, address] : {std::pair{dialog.Label2, aboutSettings().makerWebSite},
+                                  std::pair{dialog.Label3, QStringLiteral("mailto:") + aboutSettings().makerEmail}}) {
+        QAccessibleInterface *link = QAccessible::queryAccessibleInterface(label);
+        QCOMPARE(link->role(), QAccessible::Link);
+        QCOMPARE(link->text(QAccessible::Name), label->text());
+        QCOMPARE(link->text(QAccessible::Description), address);
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(dialog.Label1)->role(), QAccessible::StaticText);
     whileShown(dialog, [&] {
         QTest::mouseClick(dialog.Label2, Qt::LeftButton);
         QTest::mouseClick(dialog.Label3, Qt::LeftButton);

@@ -15,6 +15,7 @@
 #include "viewer/Unit1.h"
 #include "viewer/WebBrowser.h"
 
+#include <QAccessible>
 #include <QDesktopServices>
 #include <QMenu>
 #include <QMenuBar>
@@ -25,6 +26,14 @@
 using namespace vsu;
 using test::Reply;
 using test::TestServer;
+
+namespace {
+// Where the accessibility test's update handler (a plain function) records.
+QObject *s_gauge = nullptr;
+QObject *s_view = nullptr;
+QList<QAccessible::Event> *s_gaugeEvents = nullptr;
+QList<QAccessible::Event> *s_viewEvents = nullptr;
+} // namespace
 
 namespace {
 
@@ -75,6 +84,7 @@ private slots:
     void failureInFormCreateIsReported();
     void closeBoxEndsWithoutQuestion();
 
+    void screenReaderReadsTheWindow();
     void cycleGaugeAndStopItem();
     void refreshTimerIsNotRestarted();
     void tickReloadsWhatIsShown();
@@ -111,6 +121,96 @@ void tst_Viewer::init()
     });
     m_dir = std::make_unique<QTemporaryDir>();
     m_help = test::installHelpPages(*m_dir);
+}
+
+// Catches: a gauge a screen reader cannot read or that speaks more often than
+// it repaints, a clock line with no names or no text, a view that does not
+// say which camera it shows, from when, or whether the picture is current,
+// and a new picture that is not announced.
+void tst_Viewer::screenReaderReadsTheWindow()
+{
+    m_server->setHandler("/camaras/images/real/Camara00028.jpg", [this](const test::Request &) {
+        Reply r;
+        r.body = m_jpeg;
+        r.headers = {{"Last-Modified", "Tue, 15 Dec 2026 10:04:05 GMT"}, {"ETag", "\"a\""}};
+        return r;
+    });
+    QList<QAccessible::Event> gaugeEvents, viewEvents;
+    QAccessible::installUpdateHandler([](QAccessibleEvent *event) {
+        if (s_gauge && event->object() == s_gauge && event->type() == QAccessible::ValueChanged)
+            s_gaugeEvents->append(event->type());
+        if (s_view && event->object() == s_view)
+            s_viewEvents->append(event->type());
+    });
+    s_gaugeEvents = &gaugeEvents;
+    s_viewEvents = &viewEvents;
+    // Qt hands out events only while assistive technology listens: on a
+    // desktop's accessibility bus (the a11y_bus test runs this there); the
+    // event counts are checked then.
+    if (qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
+        (void)QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000); // the bridge connects to the bus
+    const bool listening = QAccessible::isActive();
+
+    TForm1 form(test::testSettings(m_server->base(), m_help), {test::quickLimits()});
+    s_gauge = form.Gauge1;
+    s_view = form.WebBrowser1;
+    QTRY_VERIFY(form.Timer1->enabled());
+
+    QAccessibleInterface *gauge = QAccessible::queryAccessibleInterface(form.Gauge1);
+    QCOMPARE(gauge->role(), QAccessible::ProgressBar);
+    QCOMPARE(gauge->text(QAccessible::Name), QStringLiteral("Descarga"));
+    QCOMPARE(gauge->valueInterface()->currentValue().toInt(), 100); // the start page is in
+    QCOMPARE(gauge->valueInterface()->maximumValue().toInt(), 100);
+    QCOMPARE(gauge->text(QAccessible::Value), QStringLiteral("100%"));
+
+    form.Timer2Timer();
+    for (auto [label, name] : {std::pair{form.Label1, "Hora"}, std::pair{form.Label2, "Fecha"}}) {
+        QAccessibleInterface *text = QAccessible::queryAccessibleInterface(label);
+        QCOMPARE(text->role(), QAccessible::StaticText);
+        QCOMPARE(text->text(QAccessible::Name), QString::fromUtf8(name));
+        QVERIFY(text->textInterface());
+        QCOMPARE(text->textInterface()->text(0, text->textInterface()->characterCount()), label->text());
+    }
+
+    gaugeEvents.clear();
+    viewEvents.clear();
+    form.CameraClick(cameras()[48]);
+    QTRY_COMPARE(form.WebBrowser1->shows(), WebBrowser::Shows::Image);
+    QTRY_COMPARE(form.Gauge1->progress(), 100);
+    if (listening)
+        QCOMPARE(gaugeEvents.size(), 3); // 50, 55, 100: the moments it repaints
+    QAccessibleInterface *view = QAccessible::queryAccessibleInterface(form.WebBrowser1);
+    QCOMPARE(view->role(), QAccessible::Graphic);
+    const QString time = QDateTime(QDate(2026, 12, 15), QTime(10, 4, 5), Qt::UTC).toLocalTime().toString(QStringLiteral("hh:mm:ss"));
+    QCOMPARE(view->text(QAccessible::Name), QStringLiteral("Cámara 00028 — imagen de las %1").arg(time));
+    if (listening)
+        QCOMPARE(viewEvents.count(QAccessible::NameChanged), 1);
+
+    // A reload that finds the server failing: the same picture, now stale.
+    Reply broken;
+    broken.status = 500;
+    m_server->setReply("/camaras/images/real/Camara00028.jpg", broken);
+    viewEvents.clear();
+    form.Timer1Timer();
+    QTRY_VERIFY(form.WebBrowser1->isStale());
+    QTRY_COMPARE(form.Gauge1->progress(), 100);
+    QVERIFY(view->text(QAccessible::Description).contains(QStringLiteral("Imagen no actualizada")));
+    if (listening) {
+        QCOMPARE(viewEvents.count(QAccessible::NameChanged), 0); // the same picture
+        QCOMPARE(viewEvents.count(QAccessible::DescriptionChanged), 1);
+    }
+
+    // A page: a document named by its title.
+    form.Ayuda2Click();
+    QTRY_COMPARE(form.WebBrowser1->shows(), WebBrowser::Shows::Page);
+    QCOMPARE(view->role(), QAccessible::Document);
+    QVERIFY(!view->text(QAccessible::Name).isEmpty());
+
+    s_gauge = nullptr;
+    s_view = nullptr;
+    QAccessible::installUpdateHandler(nullptr);
+    if (!listening)
+        qInfo("no accessibility bus: event counts not checked here");
 }
 
 // Catches: any designed place, size, colour or initial state gone astray.

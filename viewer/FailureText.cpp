@@ -94,10 +94,15 @@ QString failureText(const LoadError &error, const QUrl &url)
     return {};
 }
 
+QString errorPageTitle(const QUrl &url)
+{
+    return looksLikeImageAddress(url) ? QStringLiteral("No se ha podido cargar la imagen")
+                                      : QStringLiteral("No se ha podido cargar la página");
+}
+
 QString errorPageHtml(const QUrl &url, const LoadError &error)
 {
-    const QString title = looksLikeImageAddress(url) ? QStringLiteral("No se ha podido cargar la imagen")
-                                                     : QStringLiteral("No se ha podido cargar la página");
+    const QString title = errorPageTitle(url);
     const QString address = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile())
                                               : url.toDisplayString();
     return QStringLiteral(

@@ -14,6 +14,8 @@ QString sizeWords(qint64 bytes);
 
 // One sentence in Spanish saying why the address could not be shown.
 QString failureText(const LoadError &error, const QUrl &url);
+// The heading of that page: the picture or the page could not be loaded.
+QString errorPageTitle(const QUrl &url);
 // The short page the view shows for a failed load.
 QString errorPageHtml(const QUrl &url, const LoadError &error);
 

@@ -126,6 +126,10 @@ void TForm1::buildControls(QWidget *client)
     Label2->setText(QStringLiteral("_"));
     Label1->move(s.px(QPoint(8, 360)));
     Label2->move(s.px(QPoint(352, 360)));
+    // What a screen reader calls them.
+    Gauge1->setAccessibleName(QStringLiteral("Descarga"));
+    Label1->setAccessibleName(QStringLiteral("Hora"));
+    Label2->setAccessibleName(QStringLiteral("Fecha"));
 }
 
 QMenu *TForm1::addMenu(QWidget *parentMenu, const char *name, const QString &caption)

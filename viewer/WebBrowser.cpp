@@ -6,16 +6,70 @@
 #include "viewer/PageView.h"
 #include "viewer/FailureText.h"
 
+#include <QAccessibleWidget>
+#include <QDir>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace vsu {
 
+namespace {
+
+// The view to assistive technology: a picture (graphic) or a document, named
+// after what it shows.
+class ViewAccessible : public QAccessibleWidget {
+public:
+    explicit ViewAccessible(WebBrowser *view) : QAccessibleWidget(view, QAccessible::Client) {}
+
+    QAccessible::Role role() const override
+    {
+        switch (view()->shows()) {
+        case WebBrowser::Shows::Image: return QAccessible::Graphic;
+        case WebBrowser::Shows::Page:
+        case WebBrowser::Shows::ErrorPage: return QAccessible::Document;
+        case WebBrowser::Shows::Nothing: break;
+        }
+        return QAccessible::Client;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return view()->spokenName();
+        if (t == QAccessible::Description)
+            return view()->spokenDescription();
+        return QAccessibleWidget::text(t);
+    }
+
+private:
+    WebBrowser *view() const { return static_cast<WebBrowser *>(widget()); }
+};
+
+QAccessibleInterface *viewFactory(const QString &, QObject *object)
+{
+    if (auto *view = qobject_cast<WebBrowser *>(object))
+        return new ViewAccessible(view);
+    return nullptr;
+}
+
+QString cameraWords(const QUrl &url)
+{
+    static const QRegularExpression camera(QStringLiteral("Camara(\\d{5})\\.jpe?g$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = camera.match(url.path());
+    return match.hasMatch() ? QStringLiteral("Cámara %1").arg(match.captured(1)) : QStringLiteral("Imagen");
+}
+
+} // namespace
+
 WebBrowser::WebBrowser(QWidget *parent, FetchLimits limits)
     : QFrame(parent), m_loader(new Loader(limits, this))
 {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    static const bool accessible = [] { QAccessible::installFactory(&viewFactory); return true; }();
+    Q_UNUSED(accessible);
 
     m_stack = new QStackedWidget(this);
     m_canvas = new ImageCanvas(m_stack);
@@ -33,6 +87,7 @@ WebBrowser::WebBrowser(QWidget *parent, FetchLimits limits)
     connect(m_loader, &Loader::began, this, &WebBrowser::downloadBegin);
     connect(m_loader, &Loader::finished, this, [this](const LoadResult &result) {
         display(result);
+        announce();
         emit downloadComplete();
     });
 }
@@ -89,6 +144,7 @@ void WebBrowser::display(const LoadResult &result)
         m_etag = result.etag;
         m_lastModified = result.lastModified;
         m_lastLoaded = QDateTime::currentDateTime();
+        m_pictureTime = result.serverTime.isValid() ? result.serverTime : m_lastLoaded;
         m_canvas->setImage(result.what.image, result.what.pictureSize);
         m_canvas->setStale(false);
         m_canvas->setToolTip(result.serverTime.isValid() ? imageTimeText(result.serverTime, true)
@@ -187,6 +243,59 @@ QString WebBrowser::staleText() const
 QString WebBrowser::pageText() const
 {
     return (m_shows == Shows::Page || m_shows == Shows::ErrorPage) ? m_page->toPlainText() : QString();
+}
+
+QString WebBrowser::spokenName() const
+{
+    switch (m_shows) {
+    case Shows::Image: {
+        const QTime time = m_pictureTime.toLocalTime().time();
+        return QStringLiteral("%1 — imagen de las %2")
+            .arg(cameraWords(m_shownUrl), QLocale::c().toString(time, QStringLiteral("hh:mm:ss")));
+    }
+    case Shows::Page: {
+        const QString title = m_page->documentTitle();
+        return title.isEmpty() ? m_shownUrl.fileName() : title;
+    }
+    case Shows::ErrorPage:
+        return errorPageTitle(m_shownUrl);
+    case Shows::Nothing:
+        break;
+    }
+    return {};
+}
+
+QString WebBrowser::spokenDescription() const
+{
+    switch (m_shows) {
+    case Shows::Image: {
+        const QString when = m_canvas->toolTip();
+        return isStale() ? when + QStringLiteral(". ") + staleText() : when;
+    }
+    case Shows::Page:
+        return m_shownUrl.isLocalFile() ? QDir::toNativeSeparators(m_shownUrl.toLocalFile()) : m_shownUrl.toDisplayString();
+    case Shows::ErrorPage:
+        return failureText(m_lastError, m_shownUrl);
+    case Shows::Nothing:
+        break;
+    }
+    return {};
+}
+
+void WebBrowser::announce()
+{
+    const QString name = spokenName();
+    const QString description = spokenDescription();
+    if (name != m_spokenName) {
+        m_spokenName = name;
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
+    if (description != m_spokenDescription) {
+        m_spokenDescription = description;
+        QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 } // namespace vsu

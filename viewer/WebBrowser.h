@@ -47,6 +47,12 @@ public:
     QString pageText() const;       // the plain text of a shown page or error page
     LoadError lastError() const { return m_lastError; }
 
+    // What a screen reader is told the view shows: a name that says which
+    // camera and when its picture is from (or which page), and a
+    // description with the picture's time and whether it is current.
+    QString spokenName() const;
+    QString spokenDescription() const;
+
 signals:
     void downloadBegin();
     void downloadComplete();
@@ -57,6 +63,7 @@ private:
     void showFailure(const LoadError &error, const QUrl &url, bool isRefresh);
     void showPage(const QString &html, const QUrl &url, bool isRefresh, const QByteArray &digest);
     void followLink(const QUrl &link);
+    void announce(); // tells assistive technology when what is shown changed
 
     Loader *m_loader = nullptr;
     QStackedWidget *m_stack = nullptr;
@@ -70,7 +77,10 @@ private:
     QByteArray m_etag;            // validators of the picture on screen
     QByteArray m_lastModified;
     QDateTime m_lastLoaded;       // when the picture on screen last proved current
+    QDateTime m_pictureTime;      // the picture's own time: the server's, else when it came
     LoadError m_lastError;
+    QString m_spokenName;         // as last announced
+    QString m_spokenDescription;
 };
 
 } // namespace vsu

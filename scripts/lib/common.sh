@@ -7,6 +7,7 @@ VSU_PACKAGES=(
     qt6-translations-l10n
     fonts-wine fonts-liberation fonts-dejavu-core
     xvfb xauth x11-utils xdotool desktop-file-utils openbox
+    at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0
 )
 
 vsu_missing_packages() {

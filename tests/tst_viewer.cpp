@@ -11,6 +11,7 @@
 #include "support/Fixtures.h"
 #include "support/Watchers.h"
 #include "support/TestServer.h"
+#include "viewer/ClockFormat.h"
 #include "viewer/ImageCanvas.h"
 #include "viewer/Unit1.h"
 #include "viewer/WebBrowser.h"
@@ -183,6 +184,13 @@ void tst_Viewer::screenReaderReadsTheWindow()
     QCOMPARE(view->role(), QAccessible::Graphic);
     const QString time = QDateTime(QDate(2026, 12, 15), QTime(10, 4, 5), Qt::UTC).toLocalTime().toString(QStringLiteral("hh:mm:ss"));
     QCOMPARE(view->text(QAccessible::Name), QStringLiteral("Cámara 00028 — imagen de las %1").arg(time));
+    // The description gives the picture's time in Spanish, even with no locale set.
+    const QDateTime pictureTime = QDateTime(QDate(2026, 12, 15), QTime(10, 4, 5), Qt::UTC).toLocalTime();
+    QCOMPARE(view->text(QAccessible::Description),
+             QStringLiteral("Imagen del servidor de %1")
+                 .arg(displayLocale(QLocale::system()).toString(pictureTime, QLocale::ShortFormat)));
+    if (QLocale::system().language() == QLocale::C)
+        QVERIFY(view->text(QAccessible::Description).contains(QStringLiteral("/12/26")));
     if (listening)
         QCOMPARE(viewEvents.count(QAccessible::NameChanged), 1);
 

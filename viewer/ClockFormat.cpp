@@ -61,11 +61,16 @@ QString twoDigits(int n)
 
 } // namespace
 
-ClockFormat ClockFormat::fromLocale(const QLocale &given)
+QLocale displayLocale(const QLocale &given)
 {
     // A machine with no locale set (C or POSIX) would write "15 Dec 2026"
     // under a Spanish window; it gets the formats of Spanish (Spain).
-    const QLocale locale = given.language() == QLocale::C ? QLocale(QLocale::Spanish, QLocale::Spain) : given;
+    return given.language() == QLocale::C ? QLocale(QLocale::Spanish, QLocale::Spain) : given;
+}
+
+ClockFormat ClockFormat::fromLocale(const QLocale &given)
+{
+    const QLocale locale = displayLocale(given);
     ClockFormat format;
     format.locale = locale;
 

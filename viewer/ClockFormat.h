@@ -13,6 +13,10 @@
 
 namespace vsu {
 
+// The locale the program writes dates and times in: the given one, except
+// that C or POSIX (no locale set) counts as Spanish (Spain).
+QLocale displayLocale(const QLocale &given);
+
 struct ClockFormat {
     QString datePattern;            // a QDate pattern, separators already applied
     bool namedDateFields = false;   // month or day names: format with the locale

@@ -23,7 +23,7 @@ QString staleNoticeText(const QDateTime &lastLoaded)
 
 QString imageTimeText(const QDateTime &time, bool fromServer)
 {
-    const QString when = QLocale::system().toString(time.toLocalTime(), QLocale::ShortFormat);
+    const QString when = displayLocale(QLocale::system()).toString(time.toLocalTime(), QLocale::ShortFormat);
     return fromServer ? QStringLiteral("Imagen del servidor de %1").arg(when)
                       : QStringLiteral("Imagen recibida a %1").arg(when);
 }

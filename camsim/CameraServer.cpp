@@ -3,12 +3,11 @@
 #include "camsim/ConnectionGuard.h"
 #include "camsim/Scene.h"
 #include "catalogue/Catalogue.h"
+#include "imaging/Jpeg.h"
 
 #include <QLocale>
 #include <QRegularExpression>
 
-#include <cstdio>
-#include <jpeglib.h>
 
 namespace camsim {
 
@@ -103,34 +102,6 @@ QString homePage()
 
 } // namespace
 
-QByteArray encodeJpeg(const QImage &image, int quality)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(rgb.width());
-    info.image_height = JDIMENSION(rgb.height());
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(int(info.next_scanline)));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    QByteArray bytes(reinterpret_cast<const char *>(buffer), qsizetype(size));
-    free(buffer);
-    return bytes;
-}
-
 CameraServer::CameraServer(Clock clock, GuardLimits limits) : m_clock(std::move(clock)), m_limits(limits)
 {
     using Method = QHttpServerRequest::Method;
@@ -181,7 +152,7 @@ const Picture &CameraServer::picture(unsigned number)
     if (picture.period != period) {
         const QDateTime start = QDateTime::fromSecsSinceEpoch(period * kPeriodSeconds, Qt::UTC);
         picture.period = period;
-        picture.jpeg = encodeJpeg(renderScene(number, period, start.toTimeZone(m_zone)));
+        picture.jpeg = vsu::encodeJpeg(renderScene(number, period, start.toTimeZone(m_zone)), {80});
         picture.etag = '"' + vsu::cameraNumberText(number).toLatin1() + '-' + QByteArray::number(period) + '"';
         picture.lastModified = httpDate(start);
         ++m_encodings;

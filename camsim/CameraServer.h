@@ -59,7 +59,4 @@ private:
     int m_notModified = 0;
 };
 
-// The JPEG bytes of an image, through libjpeg.
-QByteArray encodeJpeg(const QImage &image, int quality = 80);
-
 } // namespace camsim

@@ -44,6 +44,15 @@ bool looksLikeJpeg(QByteArrayView data);
 // the picture's own.
 JpegResult decodeJpeg(QByteArrayView data, const JpegLimits &limits = {}, QSize fitWithin = {});
 
+struct JpegWriteOptions {
+    int quality = 90;
+    bool progressive = false;
+    bool grayscale = false;
+};
+
+// The JPEG bytes of an image, through libjpeg.
+QByteArray encodeJpeg(const QImage &image, const JpegWriteOptions &options = {});
+
 // The eighths (1, 2, 4 or 8) at which a picture of size is decoded to cover
 // its fitted size within area: 8 when it fits at its own size.
 int jpegScaleEighths(QSize size, QSize area);

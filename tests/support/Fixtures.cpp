@@ -1,5 +1,7 @@
 #include "support/Fixtures.h"
 
+#include "imaging/Jpeg.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
@@ -23,6 +25,11 @@ QImage testPicture(int width, int height, QColor base)
 
 QByteArray makeJpeg(const QImage &source, const JpegOptions &options)
 {
+    if (!options.cmyk)
+        return encodeJpeg(source, {options.quality, options.progressive, options.grayscale});
+
+    // CMYK, which the program never writes, is built here: Adobe-style
+    // inverted values as they come, with K = 255 (no black): C = R, M = G, Y = B.
     const QImage image = source.convertToFormat(QImage::Format_RGB888);
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr err{};
@@ -33,43 +40,24 @@ QByteArray makeJpeg(const QImage &source, const JpegOptions &options)
     jpeg_mem_dest(&cinfo, &out, &size);
     cinfo.image_width = static_cast<JDIMENSION>(image.width());
     cinfo.image_height = static_cast<JDIMENSION>(image.height());
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, options.quality, TRUE);
-    if (options.grayscale)
-        jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
-    if (options.progressive)
-        jpeg_simple_progression(&cinfo);
-
-    if (options.cmyk) {
-        // CMYK input is written as it comes; Adobe-style inverted values.
-        cinfo.input_components = 4;
-        cinfo.in_color_space = JCS_CMYK;
-        jpeg_set_defaults(&cinfo);
-        jpeg_set_quality(&cinfo, options.quality, TRUE);
-        jpeg_set_colorspace(&cinfo, JCS_CMYK);
-        cinfo.write_Adobe_marker = TRUE;
-        jpeg_start_compress(&cinfo, TRUE);
-        std::vector<unsigned char> row(static_cast<size_t>(image.width()) * 4);
-        while (cinfo.next_scanline < cinfo.image_height) {
-            const uchar *rgb = image.constScanLine(static_cast<int>(cinfo.next_scanline));
-            for (int x = 0; x < image.width(); ++x) {
-                // Inverted CMYK with K = 255 (no black): C = R, M = G, Y = B.
-                row[x * 4 + 0] = rgb[x * 3 + 0];
-                row[x * 4 + 1] = rgb[x * 3 + 1];
-                row[x * 4 + 2] = rgb[x * 3 + 2];
-                row[x * 4 + 3] = 255;
-            }
-            JSAMPROW rows[1] = {row.data()};
-            jpeg_write_scanlines(&cinfo, rows, 1);
+    jpeg_set_colorspace(&cinfo, JCS_CMYK);
+    cinfo.write_Adobe_marker = TRUE;
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(static_cast<size_t>(image.width()) * 4);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const uchar *rgb = image.constScanLine(static_cast<int>(cinfo.next_scanline));
+        for (int x = 0; x < image.width(); ++x) {
+            row[x * 4 + 0] = rgb[x * 3 + 0];
+            row[x * 4 + 1] = rgb[x * 3 + 1];
+            row[x * 4 + 2] = rgb[x * 3 + 2];
+            row[x * 4 + 3] = 255;
         }
-    } else {
-        jpeg_start_compress(&cinfo, TRUE);
-        while (cinfo.next_scanline < cinfo.image_height) {
-            JSAMPROW rows[1] = {const_cast<uchar *>(image.constScanLine(static_cast<int>(cinfo.next_scanline)))};
-            jpeg_write_scanlines(&cinfo, rows, 1);
-        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
     }
     jpeg_finish_compress(&cinfo);
     QByteArray result(reinterpret_cast<const char *>(out), static_cast<qsizetype>(size));

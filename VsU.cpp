@@ -9,7 +9,6 @@
 #include "viewer/Unit1.h"
 
 #include <QApplication>
-#include <QNetworkProxyFactory>
 
 int main(int, char *argv[])
 {
@@ -25,7 +24,6 @@ int main(int, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Vistaurbe"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
     QGuiApplication::setDesktopFileName(QStringLiteral("example.quindel.Vistaurbe"));
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
     vsu::installFontSubstitutes();
     vsu::installSpanishTranslation(app);
 

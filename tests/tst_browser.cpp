@@ -6,6 +6,7 @@
 #include "platform/Fonts.h"
 #include "support/FaultCases.h"
 #include "support/FloodServer.h"
+#include "support/ForwardProxy.h"
 #include "support/Memory.h"
 #include "support/OpenRecorder.h"
 #include "support/Fixtures.h"
@@ -557,29 +558,49 @@ void tst_Browser::remotePageReadsNoLocalFiles()
     }
 }
 
-// Catches: a download given up (cut at the size cap, refused for an endless
-// header, stopped by the user) that goes on underneath: its connection left
-// open, Qt's network thread still reading and buffering for it, the next
-// request queued behind it, and the memory it took never given back. The
-// server runs on a thread of its own and floods as fast as the network takes;
-// the test judges by the order of events at the server, not by timing.
+// Catches: a download given up (cut at a cap, refused for an endless header,
+// stopped by the user) that goes on underneath: its connection left open,
+// still read and buffered for, the next request queued behind it, and the
+// memory it took never given back; the same through the desktop's proxy
+// (here the environment's, as libproxy reads it), where the connection
+// that must close is the one to the proxy. The servers run on threads of
+// their own and flood as fast as the network takes; the test judges by the
+// order of events at the server, not by timing.
 void tst_Browser::hostileDownloadIsReallyOver_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("stopByHand");
+    QTest::addColumn<bool>("viaProxy");
     QTest::addColumn<LoadFailure>("failure");
-    QTest::newRow("endless body, cut at 16 MiB") << QStringLiteral("/sin-fin.jpg") << false << LoadFailure::TooLargeBody;
-    QTest::newRow("endless header") << QStringLiteral("/cabecera.jpg") << false << LoadFailure::TooLargeHeader;
-    QTest::newRow("endless body, stopped") << QStringLiteral("/sin-fin.jpg") << true << LoadFailure::Stopped;
-    QTest::newRow("endless header, stopped") << QStringLiteral("/cabecera.jpg") << true << LoadFailure::Stopped;
+    const QString body = QStringLiteral("/sin-fin.jpg"), line = QStringLiteral("/cabecera.jpg"),
+                  lines = QStringLiteral("/cabeceras.jpg"), paced = QStringLiteral("?lento");
+    QTest::newRow("endless body, cut at 16 MiB") << body << false << false << LoadFailure::TooLargeBody;
+    QTest::newRow("endless header line") << line << false << false << LoadFailure::TooLargeHeader;
+    QTest::newRow("endless header of short lines") << lines << false << false << LoadFailure::TooLargeHeader;
+    QTest::newRow("endless body, stopped") << body + paced << true << false << LoadFailure::Stopped;
+    QTest::newRow("endless header, stopped") << lines + paced << true << false << LoadFailure::Stopped;
+    QTest::newRow("proxy: endless body") << body << false << true << LoadFailure::TooLargeBody;
+    QTest::newRow("proxy: endless header of short lines") << lines << false << true << LoadFailure::TooLargeHeader;
+    QTest::newRow("proxy: endless body, stopped") << body + paced << true << true << LoadFailure::Stopped;
 }
 
 void tst_Browser::hostileDownloadIsReallyOver()
 {
     QFETCH(QString, path);
     QFETCH(bool, stopByHand);
+    QFETCH(bool, viaProxy);
     QFETCH(LoadFailure, failure);
     test::FloodServer server(m_jpeg);
+    test::ForwardProxy proxy;
+    const QByteArray proxyBefore = qgetenv("http_proxy");
+    if (viaProxy)
+        qputenv("http_proxy", proxy.address().toLatin1());
+    const auto restore = qScopeGuard([&] {
+        if (proxyBefore.isEmpty())
+            qunsetenv("http_proxy");
+        else
+            qputenv("http_proxy", proxyBefore);
+    });
     WebBrowser view(nullptr, FetchLimits{}); // the real limits
     view.resize(425, 329);
     Journal journal(view);
@@ -600,7 +621,8 @@ void tst_Browser::hostileDownloadIsReallyOver()
         QTRY_COMPARE_WITH_TIMEOUT(journal.text, expected, 20000);
         QCOMPARE(view.shows(), WebBrowser::Shows::Image);
 
-        // The hostile connection was closed before the next request came.
+        // The hostile connection was closed before the next request came
+        // (through a proxy: closed at all, the proxy's own timing aside).
         const QStringList events = server.events();
         qsizetype hostileAt = -1, goodAt = -1;
         for (qsizetype k = events.size() - 1; k >= 0 && hostileAt < 0; --k) {
@@ -611,6 +633,10 @@ void tst_Browser::hostileDownloadIsReallyOver()
         }
         QVERIFY(hostileAt >= 0 && goodAt > hostileAt);
         const QString closed = QStringLiteral("closed ") + events[hostileAt].section(u' ', 1, 1);
+        if (viaProxy) {
+            QTRY_VERIFY(server.events().indexOf(closed, hostileAt) > hostileAt);
+            return;
+        }
         const qsizetype closedAt = events.indexOf(closed, hostileAt);
         QVERIFY2(closedAt > hostileAt && closedAt < goodAt,
                  qPrintable(QStringLiteral("round %1: %2").arg(i).arg(events.mid(hostileAt).join(u", "))));
@@ -625,6 +651,8 @@ void tst_Browser::hostileDownloadIsReallyOver()
         if (QTest::currentTestFailed())
             return;
     }
+    if (viaProxy)
+        QCOMPARE(proxy.requests().size(), 22); // every request went through it
     QTRY_COMPARE(server.openConnections(), 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const qint64 after = test::memoryInUse();
@@ -664,7 +692,7 @@ void tst_Browser::whatArrivedInstead()
     QFETCH(QByteArray, type);
     QFETCH(QString, text);
     const QUrl url(QStringLiteral("http://127.0.0.1/camaras/images/real/Camara00028.jpg"));
-    const Interpretation result = interpretResponse({url, 200, type, body}, quickLimits());
+    const Interpretation result = interpretResponse({url, 200, type, body, {}}, quickLimits());
     QCOMPARE(result.kind, Interpretation::Failed);
     QCOMPARE(result.error.kind, LoadFailure::NotImage);
     QCOMPARE(failureText(result.error, url), text);

@@ -226,6 +226,7 @@ void tst_Viewer::designedWindow()
 {
     TForm1 form(test::testSettings(m_server->base(), m_help), {test::quickLimits()});
     QCOMPARE(form.Gauge1->progress(), 0); // before the first notification
+    QVERIFY(!form.Timer1->enabled());      // until the start page has loaded
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.windowTitle(), QStringLiteral("Vistaurbe - Madrid 1.0"));
@@ -247,7 +248,6 @@ void tst_Viewer::designedWindow()
     QVERIFY(form.Label1->font().bold());
     QCOMPARE(form.Label1->textColor(), QColor(0, 0, 128));
     QCOMPARE(form.Label1->color(), QColor(192, 192, 192));
-    QVERIFY(!form.Timer1->enabled());
     QCOMPARE(form.Timer1->interval(), 30000);
     QVERIFY(form.Timer2->enabled());
     QCOMPARE(form.Timer2->interval(), 1000);

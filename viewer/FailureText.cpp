@@ -28,6 +28,34 @@ QString statusWords(int status)
     }
 }
 
+QString arrivalWords(const WhatArrived &arrived)
+{
+    switch (arrived.kind) {
+    case Arrival::Unknown: return {};
+    case Arrival::Compressed: return QStringLiteral("datos comprimidos");
+    case Arrival::Png: return QStringLiteral("una imagen PNG");
+    case Arrival::Gif: return QStringLiteral("una imagen GIF");
+    case Arrival::WebP: return QStringLiteral("una imagen WebP");
+    case Arrival::Pdf: return QStringLiteral("un documento PDF");
+    case Arrival::Html: return QStringLiteral("una página HTML");
+    case Arrival::OtherType:
+        return QStringLiteral("datos de tipo «%1»").arg(QString::fromLatin1(arrived.mediaType));
+    }
+    return {};
+}
+
+QString breakageWords(Breakage breakage)
+{
+    switch (breakage) {
+    case Breakage::Unknown: return {};
+    case Breakage::ClosedEarly: return QStringLiteral("la conexión se cerró antes de tiempo");
+    case Breakage::NotHttp: return QStringLiteral("la respuesta no es HTTP");
+    case Breakage::Proxy: return QStringLiteral("no se ha podido usar el proxy");
+    case Breakage::Secure: return QStringLiteral("no se ha podido establecer una conexión segura");
+    }
+    return {};
+}
+
 } // namespace
 
 QString sizeWords(qint64 bytes)
@@ -50,11 +78,13 @@ QString failureText(const LoadError &error, const QUrl &url)
     case LoadFailure::Timeout:
         return QStringLiteral("El servidor «%1» no ha respondido a tiempo.").arg(host);
     case LoadFailure::TooSlow:
-        return QStringLiteral("La descarga no terminó en %1 segundos.").arg(error.detail);
-    case LoadFailure::Network:
-        return error.detail.isEmpty()
+        return QStringLiteral("La descarga no terminó en %1 segundos.").arg(error.limit);
+    case LoadFailure::Network: {
+        const QString words = breakageWords(error.breakage);
+        return words.isEmpty()
             ? QStringLiteral("Se ha perdido la conexión con el servidor «%1».").arg(host)
-            : QStringLiteral("Error de red con el servidor «%1» (%2).").arg(host, error.detail);
+            : QStringLiteral("Error de red con el servidor «%1» (%2).").arg(host, words);
+    }
     case LoadFailure::HttpStatus: {
         const QString words = statusWords(error.status);
         return words.isEmpty()
@@ -65,25 +95,28 @@ QString failureText(const LoadError &error, const QUrl &url)
         return QStringLiteral("El servidor ha respondido «sin cambios» (304) sin haber enviado antes la imagen.");
     case LoadFailure::Empty:
         return QStringLiteral("El servidor ha respondido sin enviar ningún contenido.");
-    case LoadFailure::NotImage:
-        return error.detail.isEmpty()
+    case LoadFailure::NotImage: {
+        const QString words = arrivalWords(error.arrived);
+        return words.isEmpty()
             ? QStringLiteral("El servidor ha enviado datos que no son una imagen JPEG.")
-            : QStringLiteral("El servidor ha enviado %1 en lugar de una imagen JPEG.").arg(error.detail);
+            : QStringLiteral("El servidor ha enviado %1 en lugar de una imagen JPEG.").arg(words);
+    }
     case LoadFailure::Corrupt:
         return QStringLiteral("La imagen está dañada o incompleta.");
     case LoadFailure::TooLargeBody:
-        return QStringLiteral("La respuesta supera el tamaño máximo permitido (%1).").arg(error.detail);
+        return QStringLiteral("La respuesta supera el tamaño máximo permitido (%1).").arg(sizeWords(error.limit));
     case LoadFailure::TooLargeHeader:
         return QStringLiteral("El servidor ha enviado unas cabeceras demasiado grandes.");
     case LoadFailure::TooLargeImage:
         return QStringLiteral("La imagen es demasiado grande (%1 × %2 píxeles).")
             .arg(error.size.width()).arg(error.size.height());
     case LoadFailure::TooManyScans:
-        return QStringLiteral("La imagen progresiva tiene demasiadas pasadas (más de %1).").arg(error.detail);
+        return QStringLiteral("La imagen progresiva tiene demasiadas pasadas (más de %1).").arg(error.limit);
     case LoadFailure::OutOfMemory:
         return QStringLiteral("No hay memoria suficiente para mostrar la imagen.");
     case LoadFailure::BadRedirect:
-        return QStringLiteral("El servidor ha redirigido a una dirección no permitida (%1).").arg(error.detail);
+        return QStringLiteral("El servidor ha redirigido a una dirección no permitida (%1).")
+            .arg(error.scheme.isEmpty() ? QStringLiteral("sin protocolo") : error.scheme.left(20));
     case LoadFailure::TooManyRedirects:
         return QStringLiteral("El servidor ha redirigido demasiadas veces.");
     case LoadFailure::MissingFile:

@@ -14,7 +14,6 @@ struct FetchLimits {
     int deadlineMs = 25'000;                     // whole fetch, redirects included
     qint64 maxBodyBytes = 16LL * 1024 * 1024;    // any response body
     qint64 maxPageBytes = 2LL * 1024 * 1024;     // an HTML page (laying out more would freeze the window)
-    qint64 readAheadBytes = 256 * 1024;          // what the network layer may hold for us unread
     qint64 maxHeaderBytes = 64 * 1024;           // a response's header block
     int maxRedirects = 5;
     JpegLimits jpeg;                             // pixels and progressive scans

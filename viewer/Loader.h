@@ -6,22 +6,24 @@
 // order they happened. It is not a widget; the view decides what to show.
 #pragma once
 
+#include "platform/CurlDriver.h"
 #include "viewer/FetchLimits.h"
 #include "viewer/Response.h"
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QNetworkAccessManager>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSize>
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
-class QNetworkReply;
-
 namespace vsu {
+
+class HttpGet;
 
 struct LoadRequest {
     QUrl url;
@@ -44,10 +46,15 @@ struct LoadResult {
     QByteArray pageDigest;        // of a page's bytes
 };
 
+// The proxy for an address, in libcurl's form ("" for none); answers through
+// the callback, which may come later from the event loop.
+using ProxyFinder = std::function<void(const QUrl &, QObject *context, std::function<void(QByteArray)>)>;
+
 class Loader : public QObject {
     Q_OBJECT
 public:
-    explicit Loader(FetchLimits limits = {}, QObject *parent = nullptr);
+    // Without a finder the desktop's proxy settings are followed.
+    explicit Loader(FetchLimits limits = {}, QObject *parent = nullptr, ProxyFinder proxies = {});
     ~Loader() override;
 
     // Starts a load; one under way ends first, as superseded.
@@ -64,27 +71,19 @@ signals:
 private:
     struct Fetch;
 
-    void send(const QUrl &url, bool conditional);
-    void onReadyRead();
-    void onMetaData();
-    void onFinished();
-    void watchHeader();
-    void follow(const QUrl &target);
+    void readFile();
+    void send(const QByteArray &proxy);
+    void received();
     void fail(LoadError error);
     void end(LoadResult result);
-    void abandon(QNetworkReply &reply);
     void report(const std::function<void()> &signal);
 
     FetchLimits m_limits;
-    QNetworkAccessManager m_network;
+    ProxyFinder m_proxies;
+    CurlDriver m_driver;
     std::unique_ptr<Fetch> m_fetch;
+    quint64 m_serial = 0;         // which load a late proxy answer belongs to
     QTimer m_inactivity;          // no byte moved for too long
-    QTimer m_deadline;            // the whole load took too long
-    QTimer m_headerWatch;         // how much header has arrived, while none is through
-    static constexpr int kHeaderWatchMs = 250;
-    QTimer m_returnMemory;        // after a large body is freed
-    static constexpr int kReturnMemoryMs = 200;
-    static constexpr qsizetype kLargeBody = 4 * 1024 * 1024;
 };
 
 } // namespace vsu

@@ -1,7 +1,6 @@
 #include "viewer/Response.h"
 
 #include "imaging/Jpeg.h"
-#include "viewer/FailureText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -59,12 +58,25 @@ QString decodeHtml(const QByteArray &body, const QByteArray &contentType)
     return decoder.decode(body);
 }
 
-Interpretation failed(LoadFailure kind, QString detail = {})
+Interpretation failed(LoadFailure kind)
 {
     Interpretation result;
     result.kind = Interpretation::Failed;
     result.error.kind = kind;
-    result.error.detail = std::move(detail);
+    return result;
+}
+
+Interpretation notImage(WhatArrived arrived)
+{
+    Interpretation result = failed(LoadFailure::NotImage);
+    result.error.arrived = std::move(arrived);
+    return result;
+}
+
+Interpretation tooLarge(qint64 limit)
+{
+    Interpretation result = failed(LoadFailure::TooLargeBody);
+    result.error.limit = limit;
     return result;
 }
 
@@ -84,12 +96,15 @@ Interpretation decodePicture(const QByteArray &body, const FetchLimits &limits, 
         result.error.size = decoded.declaredSize;
         return result;
     }
-    case JpegError::TooManyScans:
-        return failed(LoadFailure::TooManyScans, QString::number(limits.jpeg.maxScans));
+    case JpegError::TooManyScans: {
+        Interpretation result = failed(LoadFailure::TooManyScans);
+        result.error.limit = limits.jpeg.maxScans;
+        return result;
+    }
     case JpegError::OutOfMemory:
         return failed(LoadFailure::OutOfMemory);
     case JpegError::NotJpeg:
-        return failed(LoadFailure::NotImage, whatArrived(body, {}));
+        return notImage(whatArrived(body, {}));
     default:
         return failed(LoadFailure::Corrupt);
     }
@@ -139,6 +154,11 @@ Interpretation interpretResponse(const Response &response, const FetchLimits &li
         return failed(LoadFailure::Empty);
     if (looksLikeJpeg(response.body))
         return decodePicture(response.body, limits, fitWithin);
+    // No encoding was asked for: a body sent compressed anyway is neither a
+    // picture nor a page until unpacked, and is not unpacked.
+    const QByteArray encoding = response.contentEncoding.trimmed().toLower();
+    if (!local && !encoding.isEmpty() && encoding != "identity")
+        return notImage({Arrival::Compressed, {}});
 
     const QByteArray type = mediaType(response.contentType);
     const QString suffix = suffixOf(response.url);
@@ -147,7 +167,7 @@ Interpretation interpretResponse(const Response &response, const FetchLimits &li
                                || (type.isEmpty() && sniffsAsHtml(response.body)));
     if (html) {
         if (response.body.size() > limits.maxPageBytes)
-            return failed(LoadFailure::TooLargeBody, sizeWords(limits.maxPageBytes));
+            return tooLarge(limits.maxPageBytes);
         Interpretation result;
         result.kind = Interpretation::Page;
         result.html = decodeHtml(response.body, response.contentType);
@@ -155,35 +175,35 @@ Interpretation interpretResponse(const Response &response, const FetchLimits &li
     }
     if (type == "image/jpeg" || type == "image/pjpeg" || (local && isJpegSuffix(suffix)))
         return decodePicture(response.body, limits, fitWithin);
-    return failed(LoadFailure::NotImage, whatArrived(response.body, response.contentType));
+    return notImage(whatArrived(response.body, response.contentType));
 }
 
-QString whatArrived(const QByteArray &body, const QByteArray &contentType)
+WhatArrived whatArrived(const QByteArray &body, const QByteArray &contentType)
 {
     static const struct {
         QByteArrayView magic;
-        const char *words;
+        Arrival kind;
     } kinds[] = {
-        {"\x1f\x8b", "datos comprimidos"},          // gzip
-        {"PK\x03\x04", "datos comprimidos"},        // zip
-        {"BZh", "datos comprimidos"},                // bzip2
-        {"\xfd" "7zXZ", "datos comprimidos"},        // xz
-        {"\x28\xb5\x2f\xfd", "datos comprimidos"},  // zstd
-        {"\x89PNG", "una imagen PNG"},
-        {"GIF8", "una imagen GIF"},
-        {"%PDF", "un documento PDF"},
+        {"\x1f\x8b", Arrival::Compressed},          // gzip
+        {"PK\x03\x04", Arrival::Compressed},        // zip
+        {"BZh", Arrival::Compressed},                // bzip2
+        {"\xfd" "7zXZ", Arrival::Compressed},        // xz
+        {"\x28\xb5\x2f\xfd", Arrival::Compressed},  // zstd
+        {"\x89PNG", Arrival::Png},
+        {"GIF8", Arrival::Gif},
+        {"%PDF", Arrival::Pdf},
     };
     for (const auto &kind : kinds) {
         if (body.startsWith(kind.magic))
-            return QString::fromUtf8(kind.words);
+            return {kind.kind, {}};
     }
     if (body.size() >= 12 && body.startsWith("RIFF") && body.mid(8, 4) == "WEBP")
-        return QStringLiteral("una imagen WebP");
+        return {Arrival::WebP, {}};
     if (sniffsAsHtml(body))
-        return QStringLiteral("una página HTML");
+        return {Arrival::Html, {}};
     const QByteArray type = mediaType(contentType);
     if (!type.isEmpty() && type != "image/jpeg" && type != "image/pjpeg")
-        return QStringLiteral("datos de tipo «%1»").arg(QString::fromLatin1(type.left(60)));
+        return {Arrival::OtherType, type.left(60)};
     return {};
 }
 

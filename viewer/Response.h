@@ -43,16 +43,30 @@ enum class LoadFailure {
     Stopped,
 };
 
-struct LoadError {
-    LoadFailure kind = LoadFailure::None;
-    int status = 0;        // HTTP status, for HttpStatus
-    QString detail;        // what arrived instead, redirect scheme, size limit...
-    QSize size;            // declared picture size, for TooLargeImage
+// What arrived where a JPEG picture was expected.
+enum class Arrival { Unknown, Compressed, Png, Gif, WebP, Pdf, Html, OtherType };
+
+struct WhatArrived {
+    Arrival kind = Arrival::Unknown;
+    QByteArray mediaType;  // the server's type, for OtherType
 };
 
-// What a body that is not a JPEG picture is, in words for the user ("una
-// imagen PNG", "datos comprimidos"...), or empty when nothing can be said.
-QString whatArrived(const QByteArray &body, const QByteArray &contentType);
+// How a connection let the load down, where that is known.
+enum class Breakage { Unknown, ClosedEarly, NotHttp, Proxy, Secure };
+
+// Why a load failed, in facts; FailureText turns them into words.
+struct LoadError {
+    LoadFailure kind = LoadFailure::None;
+    int status = 0;         // HttpStatus: the server's code
+    QSize size;             // TooLargeImage: the picture's declared size
+    qint64 limit = 0;       // the limit passed: bytes (TooLargeBody), seconds (TooSlow), scans (TooManyScans)
+    WhatArrived arrived;    // NotImage
+    QString scheme;         // BadRedirect: where the redirect went, empty for no scheme
+    Breakage breakage = Breakage::Unknown; // Network
+};
+
+// What a body that is not a JPEG picture is: a PNG, compressed data...
+WhatArrived whatArrived(const QByteArray &body, const QByteArray &contentType);
 // "imagen" for picture addresses, "página" for the rest.
 bool looksLikeImageAddress(const QUrl &url);
 
@@ -61,6 +75,7 @@ struct Response {
     int status = 0;            // HTTP status; 0 for a local file
     QByteArray contentType;    // as the server sent it
     QByteArray body;
+    QByteArray contentEncoding; // as the server sent it, though none was asked for
 };
 
 struct Interpretation {

@@ -165,7 +165,7 @@ void WebBrowser::display(const LoadResult &result)
             m_canvas->setStale(false);
             m_lastError = {};
         } else {
-            showFailure(LoadError{LoadFailure::NotModifiedWithoutImage, 304, {}, {}}, result.url, result.isRefresh);
+            showFailure(LoadError{LoadFailure::NotModifiedWithoutImage, 304, {}, 0, {}, {}, {}}, result.url, result.isRefresh);
         }
         break;
     case Interpretation::Failed:

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace vsu::test {
@@ -145,11 +146,23 @@ void FloodServer::serve(int fd, int id)
         return !m_stop;
     };
 
-    if (path == u"/sin-fin.jpg") {
+    // "?lento" paces a flood, so that a test can stop it before it is cut.
+    const bool slow = path.endsWith(QLatin1String("?lento"));
+    const auto pace = [slow] {
+        if (slow)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return true;
+    };
+    const QString route = path.section(u'?', 0, 0);
+    if (route == u"/sin-fin.jpg") {
         const QByteArray piece(64 * 1024, 'x');
         const QByteArray chunk = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
         if (send("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nTransfer-Encoding: chunked\r\n\r\n"))
-            while (send(chunk)) {}
+            while (pace() && send(chunk)) {}
+    } else if (route == u"/cabeceras.jpg") {
+        if (send("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n")) {
+            for (quint64 n = 0; pace() && send("X-Relleno-" + QByteArray::number(n) + ": abcdefghijklmnopqrstuvwxyz\r\n"); ++n) {}
+        }
     } else if (path == u"/cabecera.jpg") {
         const QByteArray piece(64 * 1024, 'a');
         if (send("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nX-Relleno: "))

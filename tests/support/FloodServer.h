@@ -3,6 +3,8 @@
 // server in another process does. Paths:
 //   /sin-fin.jpg    chunked JPEG body that never ends
 //   /cabecera.jpg   a status line, then one header line that never ends
+//   /cabeceras.jpg  a status line, then short header lines without end
+//   (either flood paced to a piece every 20 ms with "?lento" after the path)
 //   /basura.jpg     bytes that are not HTTP, then the connection closed
 //   anything else   the good picture it was given, then closed
 // It records what happened in order, asking the system on each request

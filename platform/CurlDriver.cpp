@@ -1,0 +1,177 @@
+#include "platform/CurlDriver.h"
+
+#include <QSocketNotifier>
+
+#include <mutex>
+#include <vector>
+
+namespace vsu {
+
+namespace {
+
+void initialiseCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// A notifier being dropped may be the one whose signal is being handled:
+// it is switched off at once, so it reports nothing more, and deleted later.
+void retire(std::unique_ptr<QSocketNotifier> notifier)
+{
+    if (!notifier)
+        return;
+    notifier->setEnabled(false);
+    notifier.release()->deleteLater();
+}
+
+} // namespace
+
+CurlDriver::CurlDriver(QObject *parent) : QObject(parent)
+{
+    initialiseCurlOnce();
+    m_multi = curl_multi_init();
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlDriver::socketCallback);
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlDriver::timerCallback);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+}
+
+CurlDriver::~CurlDriver()
+{
+    while (!m_running.empty())
+        cancel(m_running.begin()->first);
+    ++m_depth;
+    curl_multi_cleanup(m_multi); // closes the connections it kept alive
+    --m_depth;
+    for (auto &[socket, watch] : m_watches) {
+        Q_UNUSED(socket);
+        watch.read.reset();
+        watch.write.reset();
+    }
+}
+
+void CurlDriver::start(CURL *easy, Done done)
+{
+    Q_ASSERT(m_depth == 0);
+    m_running[easy] = std::move(done);
+    ++m_depth;
+    const CURLMcode added = curl_multi_add_handle(m_multi, easy);
+    --m_depth;
+    if (added != CURLM_OK) {
+        // Reported like any other ending, from the event loop.
+        Done failed = std::move(m_running[easy]);
+        m_running.erase(easy);
+        QMetaObject::invokeMethod(this, [failed = std::move(failed)] {
+            if (failed)
+                failed(CURLE_FAILED_INIT);
+        }, Qt::QueuedConnection);
+    }
+}
+
+void CurlDriver::cancel(CURL *easy)
+{
+    Q_ASSERT(m_depth == 0);
+    if (m_running.erase(easy) == 0)
+        return;
+    // Removing an unfinished transfer closes its connection: nothing more
+    // is read for it and nothing of it is kept for the next request.
+    ++m_depth;
+    curl_multi_remove_handle(m_multi, easy);
+    --m_depth;
+}
+
+int CurlDriver::socketCallback(CURL *, curl_socket_t socket, int what, void *driver, void *)
+{
+    auto *self = static_cast<CurlDriver *>(driver);
+    if (what == CURL_POLL_REMOVE)
+        self->unwatch(socket);
+    else
+        self->watch(socket, what);
+    return 0;
+}
+
+int CurlDriver::timerCallback(CURLM *, long timeoutMs, void *driver)
+{
+    auto *self = static_cast<CurlDriver *>(driver);
+    // Even a timeout of zero waits for the event loop: libcurl is not to be
+    // called from inside its own callback.
+    if (timeoutMs < 0)
+        self->m_timer.stop();
+    else
+        self->m_timer.start(int(std::min<long>(timeoutMs, 24L * 3600 * 1000)));
+    return 0;
+}
+
+void CurlDriver::watch(curl_socket_t socket, int what)
+{
+    Watch &watch = m_watches[socket];
+    const auto want = [&](std::unique_ptr<QSocketNotifier> &notifier, QSocketNotifier::Type type, bool wanted,
+                          int event) {
+        if (!wanted) {
+            retire(std::move(notifier));
+            return;
+        }
+        if (notifier)
+            return;
+        notifier = std::make_unique<QSocketNotifier>(socket, type);
+        connect(notifier.get(), &QSocketNotifier::activated, this, [this, socket, event] {
+            if (event == CURL_CSELECT_IN)
+                emit readable(socket);
+            act(socket, event);
+        });
+    };
+    want(watch.read, QSocketNotifier::Read, what == CURL_POLL_IN || what == CURL_POLL_INOUT, CURL_CSELECT_IN);
+    want(watch.write, QSocketNotifier::Write, what == CURL_POLL_OUT || what == CURL_POLL_INOUT, CURL_CSELECT_OUT);
+}
+
+void CurlDriver::unwatch(curl_socket_t socket)
+{
+    const auto found = m_watches.find(socket);
+    if (found == m_watches.end())
+        return;
+    retire(std::move(found->second.read));
+    retire(std::move(found->second.write));
+    m_watches.erase(found);
+}
+
+void CurlDriver::act(curl_socket_t socket, int events)
+{
+    if (m_depth != 0)
+        return;
+    int running = 0;
+    ++m_depth;
+    curl_multi_socket_action(m_multi, socket, events, &running);
+    --m_depth;
+    collect();
+}
+
+void CurlDriver::collect()
+{
+    std::vector<std::pair<Done, CURLcode>> ended;
+    int left = 0;
+    ++m_depth;
+    while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        CURL *easy = message->easy_handle;
+        const CURLcode code = message->data.result;
+        curl_multi_remove_handle(m_multi, easy);
+        const auto found = m_running.find(easy);
+        if (found != m_running.end()) {
+            ended.emplace_back(std::move(found->second), code);
+            m_running.erase(found);
+        }
+    }
+    --m_depth;
+    // Told after libcurl has returned: whoever is told may start or cancel
+    // transfers, or delete this driver with the rest of its owner.
+    for (auto &[done, code] : ended) {
+        if (done)
+            done(code);
+    }
+}
+
+} // namespace vsu

@@ -1,0 +1,245 @@
+#include "viewer/HttpGet.h"
+
+#include <QByteArrayView>
+
+#include <cerrno>
+#include <sys/socket.h>
+
+namespace vsu {
+
+namespace {
+
+constexpr char kUserAgent[] = "Vistaurbe/1.0 (Madrid traffic camera viewer)";
+
+bool isSecureFailure(CURLcode code)
+{
+    switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+HttpGet::HttpGet(CurlDriver &driver, const FetchLimits &limits, const HttpRequest &request,
+                 std::function<void()> activity, std::function<void()> done)
+    : m_driver(driver), m_limits(limits), m_request(request), m_activity(std::move(activity)),
+      m_done(std::move(done)), m_easy(curl_easy_init())
+{
+    const QByteArray url = request.url.toEncoded();
+    curl_easy_setopt(m_easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, long(limits.maxRedirects));
+    curl_easy_setopt(m_easy, CURLOPT_TIMEOUT_MS, long(std::max(1, request.deadlineMs)));
+    curl_easy_setopt(m_easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBodyBytes));
+    curl_easy_setopt(m_easy, CURLOPT_USERAGENT, kUserAgent);
+    // The desktop's answer, a direct connection included, rules; libcurl's
+    // own reading of the environment does not come into it.
+    curl_easy_setopt(m_easy, CURLOPT_PROXY, request.proxy.constData());
+    curl_easy_setopt(m_easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // A load given up while a name is being looked up must not wait for the
+    // lookup: the resolver thread is left to end on its own.
+    curl_easy_setopt(m_easy, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_OPENSOCKETFUNCTION, &HttpGet::onOpenSocket);
+    curl_easy_setopt(m_easy, CURLOPT_OPENSOCKETDATA, nullptr);
+    curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &HttpGet::onHeader);
+    curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &HttpGet::onBody);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+    if (!request.ifNoneMatch.isEmpty())
+        m_headers = curl_slist_append(m_headers, ("If-None-Match: " + request.ifNoneMatch).constData());
+    if (!request.ifModifiedSince.isEmpty())
+        m_headers = curl_slist_append(m_headers, ("If-Modified-Since: " + request.ifModifiedSince).constData());
+    if (m_headers)
+        curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
+    m_driver.start(m_easy, [this](CURLcode code) { finish(code); });
+}
+
+HttpGet::~HttpGet()
+{
+    m_driver.cancel(m_easy);
+    curl_easy_cleanup(m_easy);
+    curl_slist_free_all(m_headers);
+}
+
+QByteArray HttpGet::header(const QByteArray &name) const
+{
+    for (const auto &[field, value] : m_fields) {
+        if (field.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+QUrl HttpGet::finalUrl() const
+{
+    char *effective = nullptr;
+    curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
+    return effective ? QUrl::fromEncoded(effective) : m_request.url;
+}
+
+// Sockets are made close-on-exec from the start, so that a browser or mail
+// program started from the Ayuda menu holds none of our connections.
+curl_socket_t HttpGet::onOpenSocket(void *, curlsocktype, curl_sockaddr *address)
+{
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+size_t HttpGet::onHeader(char *data, size_t size, size_t count, void *self)
+{
+    auto *get = static_cast<HttpGet *>(self);
+    const size_t length = size * count;
+    const QByteArrayView line(data, qsizetype(length));
+    get->m_anyByte = true;
+    get->m_activity();
+    if (line.startsWith("HTTP/")) {
+        // A new response; an interim one (1xx) counts with the one it precedes.
+        if (get->m_lastStatus < 100 || get->m_lastStatus >= 200)
+            get->m_headerBytes = 0;
+        const qsizetype space = line.indexOf(' ');
+        get->m_lastStatus = space < 0 ? 0 : line.sliced(space + 1, std::min<qsizetype>(3, line.size() - space - 1)).toInt();
+        get->m_fields.clear();
+        get->m_body.clear();
+        get->m_headerComplete = false;
+    }
+    get->m_headerBytes += qint64(length);
+    if (get->m_headerBytes > get->m_limits.maxHeaderBytes) {
+        get->m_headerTooLarge = true;
+        return 0; // ends the transfer
+    }
+    const QByteArrayView trimmed = line.trimmed();
+    if (trimmed.isEmpty()) {
+        get->m_headerComplete = get->m_lastStatus >= 200;
+        return length;
+    }
+    const qsizetype colon = trimmed.indexOf(':');
+    if (colon > 0) {
+        const QByteArray name = trimmed.first(colon).trimmed().toByteArray();
+        const QByteArray value = trimmed.sliced(colon + 1).trimmed().toByteArray();
+        get->m_fields.append({name, value});
+        if (name.compare("Location", Qt::CaseInsensitive) == 0)
+            get->m_location = value;
+    }
+    return length;
+}
+
+size_t HttpGet::onBody(char *data, size_t size, size_t count, void *self)
+{
+    auto *get = static_cast<HttpGet *>(self);
+    const size_t length = size * count;
+    get->m_anyByte = true;
+    get->m_activity();
+    // Chunked or of unknown length, a body is cut as soon as it passes the
+    // cap; a declared length over it never starts (the maximum file size).
+    if (get->m_body.size() + qint64(length) > get->m_limits.maxBodyBytes) {
+        get->m_bodyTooLarge = true;
+        return 0;
+    }
+    get->m_body.append(data, qsizetype(length));
+    return length;
+}
+
+void HttpGet::finish(CURLcode code)
+{
+    long status = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+    m_status = int(status);
+    if (code != CURLE_OK)
+        m_error = failure(code);
+    if (m_error.kind != LoadFailure::None)
+        m_body.clear();
+    // Whoever is told may delete this object: nothing of it is used after.
+    const std::function<void()> done = m_done;
+    done();
+}
+
+LoadError HttpGet::failure(CURLcode code) const
+{
+    LoadError error;
+    error.kind = LoadFailure::Network;
+    if (m_headerTooLarge) {
+        error.kind = LoadFailure::TooLargeHeader;
+        error.limit = m_limits.maxHeaderBytes;
+        return error;
+    }
+    if (m_bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        error.kind = LoadFailure::TooLargeBody;
+        error.limit = m_limits.maxBodyBytes;
+        return error;
+    }
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        error.kind = LoadFailure::HostNotFound;
+        break;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_PROXY:
+        error.breakage = Breakage::Proxy;
+        break;
+    case CURLE_COULDNT_CONNECT: {
+        long osError = 0;
+        curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osError);
+        if (!m_request.proxy.isEmpty())
+            error.breakage = Breakage::Proxy;
+        else if (osError == ECONNREFUSED)
+            error.kind = LoadFailure::ConnectionRefused;
+        break;
+    }
+    case CURLE_OPERATION_TIMEDOUT:
+        // Still receiving when the time was up: the server did answer.
+        if (m_anyByte) {
+            error.kind = LoadFailure::TooSlow;
+            error.limit = m_limits.deadlineMs / 1000;
+        } else {
+            error.kind = LoadFailure::Timeout;
+        }
+        break;
+    case CURLE_TOO_MANY_REDIRECTS:
+        error.kind = LoadFailure::TooManyRedirects;
+        break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // The only address of ours libcurl can refuse is a redirect's.
+        if (!m_location.isEmpty()) {
+            error.kind = LoadFailure::BadRedirect;
+            error.scheme = m_request.url.resolved(QUrl::fromEncoded(m_location, QUrl::TolerantMode)).scheme().toLower();
+        } else {
+            error.breakage = Breakage::NotHttp; // an answer in HTTP/0.9 or none at all
+        }
+        break;
+    case CURLE_WEIRD_SERVER_REPLY:
+        error.breakage = Breakage::NotHttp;
+        break;
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        error.breakage = Breakage::ClosedEarly;
+        break;
+    case CURLE_OUT_OF_MEMORY:
+        // libcurl's own cap on one header line ends the transfer this way.
+        if (!m_headerComplete) {
+            error.kind = LoadFailure::TooLargeHeader;
+            error.limit = m_limits.maxHeaderBytes;
+        } else {
+            error.kind = LoadFailure::OutOfMemory;
+        }
+        break;
+    default:
+        if (isSecureFailure(code))
+            error.breakage = Breakage::Secure;
+        break;
+    }
+    return error;
+}
+
+} // namespace vsu

@@ -1,0 +1,78 @@
+// One HTTP GET through libcurl, with every limit of a fetch held by libcurl's
+// own options and callbacks: the header block and body caps, the redirect
+// count and the schemes a redirect may go to, the deadline. It asks for no
+// compressed encoding, keeps the final response's status, header and body,
+// and says in typed words how it failed.
+#pragma once
+
+#include "platform/CurlDriver.h"
+#include "viewer/FetchLimits.h"
+#include "viewer/Response.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QUrl>
+
+#include <functional>
+
+namespace vsu {
+
+struct HttpRequest {
+    QUrl url;
+    QByteArray ifNoneMatch;
+    QByteArray ifModifiedSince;
+    QByteArray proxy;       // libcurl's proxy string; empty for none
+    int deadlineMs = 0;     // what is left of the fetch's time
+};
+
+class HttpGet {
+public:
+    // activity: a byte of this transfer arrived (called from inside
+    // libcurl's callbacks: it must not call libcurl). done: the transfer
+    // ended by itself, from the event loop.
+    HttpGet(CurlDriver &driver, const FetchLimits &limits, const HttpRequest &request,
+            std::function<void()> activity, std::function<void()> done);
+    ~HttpGet(); // a running transfer is cancelled and its connection closed
+    HttpGet(const HttpGet &) = delete;
+    HttpGet &operator=(const HttpGet &) = delete;
+
+    // Some of the server's answer has arrived, header or body.
+    bool anyByte() const { return m_anyByte; }
+
+    // After done: a failure, or kind None with what the server answered.
+    const LoadError &error() const { return m_error; }
+    int status() const { return m_status; }
+    const QByteArray &body() const { return m_body; }
+    QByteArray header(const QByteArray &name) const; // of the final response
+    QUrl finalUrl() const;
+
+private:
+    static size_t onHeader(char *data, size_t size, size_t count, void *self);
+    static size_t onBody(char *data, size_t size, size_t count, void *self);
+    static curl_socket_t onOpenSocket(void *, curlsocktype purpose, curl_sockaddr *address);
+    void finish(CURLcode code);
+    LoadError failure(CURLcode code) const;
+
+    CurlDriver &m_driver;
+    const FetchLimits m_limits;
+    const HttpRequest m_request;
+    std::function<void()> m_activity;
+    std::function<void()> m_done;
+    CURL *m_easy = nullptr;
+    curl_slist *m_headers = nullptr;
+    bool m_anyByte = false;
+    bool m_headerComplete = false;                    // the final response's header ended
+    bool m_headerTooLarge = false;
+    bool m_bodyTooLarge = false;
+    qint64 m_headerBytes = 0;                         // of the response being read
+    int m_lastStatus = 0;
+    QByteArray m_location;                            // the last redirect's target
+    QList<QPair<QByteArray, QByteArray>> m_fields;   // the response's header fields
+    QByteArray m_body;
+    int m_status = 0;
+    LoadError m_error;
+};
+
+} // namespace vsu

@@ -18,6 +18,9 @@
 #include "viewer/FailureText.h"
 
 #include <QDesktopServices>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -78,6 +81,7 @@ private slots:
     void refreshOfUnchangedPageKeepsPlace();
 
     void remotePageReadsNoLocalFiles();
+    void programStartedMeanwhileHoldsNoConnection();
     void hostileDownloadIsReallyOver_data();
     void hostileDownloadIsReallyOver();
     void whatArrivedInstead_data();
@@ -556,6 +560,51 @@ void tst_Browser::remotePageReadsNoLocalFiles()
         }
         QVERIFY2(seen, "the local page's own picture is not shown");
     }
+}
+
+// Catches: a connection inherited by a program started while a camera loads
+// (a browser or mail program from the Ayuda menu), which would keep the
+// server's connection open for as long as that program runs.
+void tst_Browser::programStartedMeanwhileHoldsNoConnection()
+{
+    TestServer server;
+    Reply stall;
+    stall.mode = Reply::Mode::StallBeforeHeaders;
+    server.setReply("/c.jpg", stall);
+    WebBrowser view(nullptr, FetchLimits{});
+    Journal journal(view);
+    view.navigate(server.url(QStringLiteral("/c.jpg")));
+    QTRY_COMPARE(server.count("/c.jpg"), 1);
+
+    // The child lists the sockets it was given, then the system's TCP
+    // connections; none of the first may be among the second. (libcurl
+    // keeps a socket pair of its own for waking its loop; that pair is no
+    // connection to anyone.)
+    QProcess child;
+    child.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("for f in /proc/$$/fd/*; do readlink \"$f\"; done; echo ---; cat /proc/net/tcp /proc/net/tcp6")});
+    QVERIFY(child.waitForFinished(5000));
+    const QStringList lines = QString::fromLocal8Bit(child.readAllStandardOutput()).split(u'\n');
+    const qsizetype split = lines.indexOf(QStringLiteral("---"));
+    QVERIFY(split > 0);
+    QSet<QString> held, tcp;
+    static const QRegularExpression socket(QStringLiteral("^socket:\\[(\\d+)\\]$"));
+    for (qsizetype i = 0; i < split; ++i) {
+        const QRegularExpressionMatch match = socket.match(lines[i]);
+        if (match.hasMatch())
+            held.insert(match.captured(1));
+    }
+    for (qsizetype i = split + 1; i < lines.size(); ++i) {
+        const QStringList fields = lines[i].simplified().split(u' ');
+        if (fields.size() > 9 && fields[0] != u"sl")
+            tcp.insert(fields[9]);
+    }
+    QVERIFY(tcp.size() >= 3); // the server's listener and both ends of the connection
+    QVERIFY2(!held.intersects(tcp), qPrintable(lines.mid(0, split).join(u", ")));
+    QVERIFY(view.isLoading());
+    view.stop();
+    QTRY_COMPARE(journal.text, QStringLiteral("BC"));
 }
 
 // Catches: a download given up (cut at a cap, refused for an endless header,

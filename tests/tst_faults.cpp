@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <QtTest>
 
 using namespace vsu;
@@ -59,6 +60,8 @@ private slots:
     void failedReloadOfAPicture_data();
     void failedReloadOfAPicture();
     void unknownHost();
+    void lookupThatNeverAnswers_data();
+    void lookupThatNeverAnswers();
 };
 
 void tst_Faults::matrix_data()
@@ -70,8 +73,10 @@ void tst_Faults::matrix_data()
 }
 
 // Catches: any server behaviour that crashes the window, loses or doubles a
-// notification, leaves the gauge short of 100 or the timer off, or blocks the
-// event loop.
+// notification, leaves the gauge short of 100 or the timer off, blocks the
+// event loop, or has a click or a tick ask the server more than once (a
+// request resent behind the user's back when a connection broke before any
+// answer).
 void tst_Faults::matrix()
 {
     QFETCH(int, index);
@@ -111,12 +116,18 @@ void tst_Faults::matrix()
     QCOMPARE(begins.count(), 2);
     QCOMPARE(form.Gauge1->progress(), 100);
     QVERIFY(form.Timer1->enabled() && form.Timer1->isTicking());
+    const bool redirected = c.reply.status >= 300 && c.reply.status < 400 && c.reply.status != 304;
+    const bool asksServer = !local && address.startsWith(server.base());
+    if (asksServer && !redirected)
+        QCOMPARE(server.count(test::kFaultPath), 1);
     QCOMPARE(form.WebBrowser1->shows(), c.shows);
     QCOMPARE(form.WebBrowser1->lastError().kind, c.failure);
 
     form.Timer1Timer(); // the refresh tick
     QTRY_COMPARE_WITH_TIMEOUT(completes.count(), 3, 5000);
     QCOMPARE(begins.count(), 3);
+    if (asksServer && !redirected)
+        QCOMPARE(server.count(test::kFaultPath), 2);
     QCOMPARE(form.Gauge1->progress(), 100);
     QVERIFY(form.Timer1->isTicking());
     QCOMPARE(form.WebBrowser1->shows(), c.shows);
@@ -208,6 +219,49 @@ void tst_Faults::unknownHost()
     QTRY_COMPARE(completes.count(), 3);
     QCOMPARE(form.Gauge1->progress(), 100);
     QVERIFY(form.Timer1->isTicking());
+}
+
+void tst_Faults::lookupThatNeverAnswers_data()
+{
+    QTest::addColumn<bool>("stopByHand");
+    QTest::newRow("Detener") << true;
+    QTest::newRow("no answer in time") << false;
+}
+
+// Catches: a load given up while its server's name is still being looked up
+// that waits for the lookup to end, freezing the window for as long as the
+// name server keeps silent (the C library's retries take ten seconds and
+// more); a load that never ends. Runs only with a silent name server of
+// its own (tests/support/silent_dns.sh).
+void tst_Faults::lookupThatNeverAnswers()
+{
+    QFETCH(bool, stopByHand);
+    if (qEnvironmentVariable("VSU_SILENT_DNS") != QLatin1String("1"))
+        QSKIP("needs a silent name server: see the silent_dns CTest entry");
+    QUdpSocket nameServer; // takes every query, answers none
+    QVERIFY(nameServer.bind(QHostAddress::LocalHost, 53));
+    QTemporaryDir dir;
+    ClockWatch clock;
+    clock.elapsed.start();
+    Form1Dependencies deps;
+    deps.limits = test::quickLimits();
+    deps.limits.inactivityMs = 1000;
+    deps.limits.deadlineMs = 2000;
+    deps.clock = [&clock] { return clock.read(); };
+    TForm1 form(test::testSettings(QStringLiteral("http://camaras.invalid"), test::installHelpPages(dir)), deps);
+    form.Timer2->setInterval(50);
+    QSignalSpy completes(form.WebBrowser1, &WebBrowser::downloadComplete);
+    QTRY_COMPARE(completes.count(), 1);
+    form.CameraClick(cibeles());
+    QTRY_VERIFY(nameServer.hasPendingDatagrams()); // the lookup is under way
+    if (stopByHand)
+        form.DetenerImagendeCmara1Click();
+    QTRY_COMPARE_WITH_TIMEOUT(completes.count(), 2, 4000);
+    QCOMPARE(form.WebBrowser1->lastError().kind, stopByHand ? LoadFailure::Stopped : LoadFailure::Timeout);
+    QCOMPARE(form.Gauge1->progress(), 100);
+    const int ticks = clock.ticks;
+    QTRY_VERIFY(clock.ticks > ticks + 2);
+    QVERIFY2(clock.longestGap < 500, qPrintable(QString::number(clock.longestGap)));
 }
 
 QTEST_MAIN(tst_Faults)

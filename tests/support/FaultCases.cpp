@@ -53,6 +53,11 @@ QList<FaultCase> faultCases()
     png.contentType = "image/png";
     Reply gif = jpegReply(tinyGif());
     gif.contentType = "image/gif";
+    // Compressed although no encoding was asked for.
+    Reply unaskedGzip = jpegReply(gzipped(jpeg));
+    unaskedGzip.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+    Reply unaskedGzipPage = htmlReply(200, gzipped("<html><body>Mantenimiento</body></html>"));
+    unaskedGzipPage.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
     Reply notModified;
     notModified.status = 304;
     notModified.contentType.clear();
@@ -78,6 +83,8 @@ QList<FaultCase> faultCases()
         {"garbage as image/jpeg", jpegReply(QByteArray(3000, '\x7f')), path, S::ErrorPage, F::NotImage},
         {"png", png, path, S::ErrorPage, F::NotImage},
         {"gzip as image/jpeg", jpegReply(gzipped(jpeg)), path, S::ErrorPage, F::NotImage},
+        {"gzip sent unasked", unaskedGzip, path, S::ErrorPage, F::NotImage},
+        {"gzip page sent unasked", unaskedGzipPage, path, S::ErrorPage, F::NotImage},
         {"html as image/jpeg", jpegReply("<!DOCTYPE html><html><body>Mantenimiento</body></html>"), path, S::ErrorPage, F::NotImage},
         {"bytes that are not http", withMode(jpegReply(QByteArray(3000, '\x7f')), M::Garbage), path, S::ErrorPage, F::Network},
         {"gif", gif, path, S::ErrorPage, F::NotImage},

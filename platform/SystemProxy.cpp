@@ -2,6 +2,7 @@
 
 #include <QFutureWatcher>
 #include <QNetworkProxyFactory>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace vsu {
@@ -36,6 +37,24 @@ QByteArray systemProxyFor(const QUrl &url)
     return {};
 }
 
+namespace {
+
+// Lookups have threads of their own: one held by a proxy script that never
+// arrives must not hold up the pool the pictures are decoded on, nor the
+// program's exit (the pool is never torn down).
+QThreadPool &lookupThreads()
+{
+    static QThreadPool *pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(4);
+        threads->setExpiryTimeout(5000);
+        return threads;
+    }();
+    return *pool;
+}
+
+} // namespace
+
 void findSystemProxy(const QUrl &url, QObject *context, std::function<void(QByteArray)> answer)
 {
     auto *watcher = new QFutureWatcher<QByteArray>(context);
@@ -45,7 +64,7 @@ void findSystemProxy(const QUrl &url, QObject *context, std::function<void(QByte
                          watcher->deleteLater();
                          answer(proxy);
                      });
-    watcher->setFuture(QtConcurrent::run([url] { return systemProxyFor(url); }));
+    watcher->setFuture(QtConcurrent::run(&lookupThreads(), [url] { return systemProxyFor(url); }));
 }
 
 } // namespace vsu

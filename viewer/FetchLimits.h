@@ -13,7 +13,12 @@ struct FetchLimits {
     int inactivityMs = 15'000;                   // no byte moved for this long: give up
     int deadlineMs = 25'000;                     // whole fetch, redirects included
     qint64 maxBodyBytes = 16LL * 1024 * 1024;    // any response body
-    qint64 maxPageBytes = 2LL * 1024 * 1024;     // an HTML page (laying out more would freeze the window)
+    // An HTML page is laid out on the window's thread: past these, laying it
+    // out takes more than a few tens of milliseconds (nested tables cost
+    // several times more with each level). Camera servers' pages are small.
+    qint64 maxPageBytes = 256 * 1024;
+    int maxPageElements = 2000;
+    int maxTableDepth = 3;
     qint64 maxHeaderBytes = 64 * 1024;           // a response's header block
     int maxRedirects = 5;
     JpegLimits jpeg;                             // pixels and progressive scans

@@ -6,7 +6,9 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QLocale>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace vsu {
 
@@ -39,11 +41,56 @@ LoadError errorOf(LoadFailure kind, qint64 limit = 0)
 
 } // namespace
 
+// What a worker thread makes of a body: the interpretation, and a page's
+// digest (so that an unchanged page is not laid out again).
+struct Interpreted {
+    Interpretation what;
+    QByteArray pageDigest;
+};
+
+namespace {
+
+Interpreted interpret(const Response &response, const FetchLimits &limits, QSize fitWithin)
+{
+    Interpreted done;
+    done.what = interpretResponse(response, limits, fitWithin);
+    if (done.what.kind == Interpretation::Page)
+        done.pageDigest = QCryptographicHash::hash(response.body, QCryptographicHash::Sha1);
+    return done;
+}
+
+// A local page or picture is a file of the help folder: read whole, up to
+// the body cap, and only if it is a plain file (a pipe or a device could
+// keep a thread waiting forever).
+Interpreted readLocal(const QUrl &url, const FetchLimits &limits, QSize fitWithin)
+{
+    const QString path = url.toLocalFile();
+    QFile file(path);
+    Interpreted done;
+    done.what.kind = Interpretation::Failed;
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        done.what.error = errorOf(LoadFailure::MissingFile);
+        return done;
+    }
+    if (file.size() > limits.maxBodyBytes) {
+        done.what.error = errorOf(LoadFailure::TooLargeBody, limits.maxBodyBytes);
+        return done;
+    }
+    return interpret(Response{url, 0, {}, file.read(limits.maxBodyBytes + 1), {}}, limits, fitWithin);
+}
+
+} // namespace
+
 struct Loader::Fetch {
     LoadRequest request;
     quint64 serial = 0;
     QElapsedTimer started;
     std::unique_ptr<HttpGet> get;
+    // Decoding runs on a worker thread, so that no picture or page the
+    // limits allow holds the window; a load that ends first drops its result.
+    std::unique_ptr<QFutureWatcher<Interpreted>> interpreting;
+    QByteArray etag;
+    QByteArray lastModified;
 };
 
 Loader::Loader(FetchLimits limits, QObject *parent, ProxyFinder proxies)
@@ -82,7 +129,10 @@ void Loader::load(const LoadRequest &request)
     m_fetch->started.start();
     report([this] { emit began(); });
     if (request.url.isLocalFile()) {
-        readFile();
+        const QUrl url = request.url;
+        const FetchLimits limits = m_limits;
+        const QSize fit = request.fitWithin;
+        interpretElsewhere([url, limits, fit] { return readLocal(url, limits, fit); });
         return;
     }
     m_inactivity.start(m_limits.inactivityMs);
@@ -96,32 +146,6 @@ void Loader::load(const LoadRequest &request)
 void Loader::stop()
 {
     fail(errorOf(LoadFailure::Stopped));
-}
-
-// A local page or picture is a file of the help folder: read whole, up to
-// the body cap, and only if it is a plain file (a pipe or a device could
-// keep the window waiting forever).
-void Loader::readFile()
-{
-    const QString path = m_fetch->request.url.toLocalFile();
-    const QFileInfo info(path);
-    QFile file(path);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
-        fail(errorOf(LoadFailure::MissingFile));
-        return;
-    }
-    if (file.size() > m_limits.maxBodyBytes) {
-        fail(errorOf(LoadFailure::TooLargeBody, m_limits.maxBodyBytes));
-        return;
-    }
-    const Response response{m_fetch->request.url, 0, {}, file.read(m_limits.maxBodyBytes + 1), {}};
-    LoadResult result;
-    result.url = m_fetch->request.url;
-    result.isRefresh = m_fetch->request.isRefresh;
-    result.what = interpretResponse(response, m_limits, m_fetch->request.fitWithin);
-    if (result.what.kind == Interpretation::Page)
-        result.pageDigest = QCryptographicHash::hash(response.body, QCryptographicHash::Sha1);
-    end(std::move(result));
 }
 
 void Loader::send(const QByteArray &proxy)
@@ -139,25 +163,42 @@ void Loader::send(const QByteArray &proxy)
 
 void Loader::received()
 {
-    const HttpGet &get = *m_fetch->get;
-    if (get.error().kind != LoadFailure::None) {
-        fail(get.error());
+    std::unique_ptr<HttpGet> get = std::move(m_fetch->get);
+    if (get->error().kind != LoadFailure::None) {
+        fail(get->error());
         return;
     }
-    const Response response{m_fetch->request.url, get.status(), get.header("Content-Type"), get.body(),
-                            get.header("Content-Encoding")};
-    LoadResult result;
-    result.url = m_fetch->request.url;
-    result.isRefresh = m_fetch->request.isRefresh;
-    result.what = interpretResponse(response, m_limits, m_fetch->request.fitWithin);
-    if (result.what.kind == Interpretation::Image) {
-        result.etag = get.header("ETag");
-        result.lastModified = get.header("Last-Modified");
-        result.serverTime = httpDate(result.lastModified);
-    } else if (result.what.kind == Interpretation::Page) {
-        result.pageDigest = QCryptographicHash::hash(get.body(), QCryptographicHash::Sha1);
-    }
-    end(std::move(result));
+    m_inactivity.stop(); // all of it is here
+    m_fetch->etag = get->header("ETag");
+    m_fetch->lastModified = get->header("Last-Modified");
+    const Response response{m_fetch->request.url, get->status(), get->header("Content-Type"), get->body(),
+                            get->header("Content-Encoding")};
+    const FetchLimits limits = m_limits;
+    const QSize fit = m_fetch->request.fitWithin;
+    interpretElsewhere([response, limits, fit] { return interpret(response, limits, fit); });
+}
+
+void Loader::interpretElsewhere(std::function<Interpreted()> work)
+{
+    m_fetch->interpreting = std::make_unique<QFutureWatcher<Interpreted>>();
+    const quint64 serial = m_fetch->serial;
+    connect(m_fetch->interpreting.get(), &QFutureWatcher<Interpreted>::finished, this, [this, serial] {
+        if (!m_fetch || m_fetch->serial != serial)
+            return;
+        Interpreted done = m_fetch->interpreting->result();
+        LoadResult result;
+        result.url = m_fetch->request.url;
+        result.isRefresh = m_fetch->request.isRefresh;
+        result.what = std::move(done.what);
+        result.pageDigest = std::move(done.pageDigest);
+        if (result.what.kind == Interpretation::Image) {
+            result.etag = m_fetch->etag;
+            result.lastModified = m_fetch->lastModified;
+            result.serverTime = httpDate(result.lastModified);
+        }
+        end(std::move(result));
+    });
+    m_fetch->interpreting->setFuture(QtConcurrent::run(std::move(work)));
 }
 
 void Loader::fail(LoadError error)

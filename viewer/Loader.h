@@ -24,6 +24,7 @@
 namespace vsu {
 
 class HttpGet;
+struct Interpreted;
 
 struct LoadRequest {
     QUrl url;
@@ -71,9 +72,9 @@ signals:
 private:
     struct Fetch;
 
-    void readFile();
     void send(const QByteArray &proxy);
     void received();
+    void interpretElsewhere(std::function<Interpreted()> work);
     void fail(LoadError error);
     void end(LoadResult result);
     void report(const std::function<void()> &signal);

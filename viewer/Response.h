@@ -33,6 +33,7 @@ enum class LoadFailure {
     NotImage,
     Corrupt,
     TooLargeBody,
+    TooComplexPage,
     TooLargeHeader,
     TooLargeImage,
     TooManyScans,
@@ -86,6 +87,14 @@ struct Interpretation {
     QString html;
     LoadError error;
 };
+
+// How much laying out an HTML page asks for: its elements (opening tags) and
+// how deeply its tables nest.
+struct PageShape {
+    int elements = 0;
+    int tableDepth = 0;
+};
+PageShape pageShape(QStringView html);
 
 // fitWithin: the area a picture will be shown in, in device pixels, so that
 // a large one is decoded no larger than needed (see decodeJpeg).

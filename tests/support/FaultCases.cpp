@@ -31,6 +31,13 @@ Reply redirectTo(const QByteArray &location, int status)
 
 namespace {
 
+// Tables in tables: each level costs several times the one inside it to lay
+// out, so forty levels would hold the window for good.
+QByteArray nestedTables(int depth)
+{
+    return QByteArray("<table><tr><td>").repeated(depth) + "x" + QByteArray("</td></tr></table>").repeated(depth);
+}
+
 Reply withMode(Reply r, Reply::Mode mode)
 {
     r.mode = mode;
@@ -98,6 +105,8 @@ QList<FaultCase> faultCases()
         {"endless body", withMode(Reply{}, M::Endless), path, S::ErrorPage, F::TooLargeBody},
         {"endless header", withMode(Reply{}, M::HugeHeader), path, S::ErrorPage, F::TooLargeHeader},
         {"chunked over the cap", withMode(jpegReply(QByteArray(600 * 1024, 'x')), M::Chunked), path, S::ErrorPage, F::TooLargeBody},
+        {"nested tables", htmlReply(200, "<html><body>" + nestedTables(40) + "</body></html>"), path, S::ErrorPage, F::TooComplexPage},
+        {"page of too many elements", htmlReply(200, "<html><body>" + QByteArray("<p>a</p>").repeated(2100) + "</body></html>"), path, S::ErrorPage, F::TooComplexPage},
         {"page over the page cap", htmlReply(200, "<html><body>" + QByteArray(100 * 1024, 'a') + "</body></html>"), path, S::ErrorPage, F::TooLargeBody},
         {"redirect loop", redirectTo(kFaultPath), path, S::ErrorPage, F::TooManyRedirects},
         {"redirect to file", redirectTo("file:///etc/hostname"), path, S::ErrorPage, F::BadRedirect},

@@ -14,11 +14,12 @@ struct FetchLimits {
     int deadlineMs = 25'000;                     // whole fetch, redirects included
     qint64 maxBodyBytes = 16LL * 1024 * 1024;    // any response body
     // An HTML page is laid out on the window's thread: past these, laying it
-    // out takes more than a few tens of milliseconds (nested tables cost
-    // several times more with each level). Camera servers' pages are small.
-    qint64 maxPageBytes = 256 * 1024;
+    // out can take more than a few tens of milliseconds (a table lays its
+    // cells out several times, and a table in a table multiplies that
+    // again). Camera servers' pages are small notices.
+    qint64 maxPageBytes = 64 * 1024;
     int maxPageElements = 2000;
-    int maxTableDepth = 3;
+    int maxTableDepth = 1;
     qint64 maxHeaderBytes = 64 * 1024;           // a response's header block
     int maxRedirects = 5;
     JpegLimits jpeg;                             // pixels and progressive scans

@@ -33,7 +33,9 @@ F next(const char *name)
 
 mode_t modeFrom(int flags, va_list args)
 {
-    return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+    // O_TMPFILE includes O_DIRECTORY: a plain directory open has no mode.
+    const bool takesMode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+    return takesMode ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
 
 } // namespace

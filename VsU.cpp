@@ -3,6 +3,7 @@
 // and the event loop. It reads no command line and writes nothing.
 #include "platform/Application.h"
 #include "platform/Fonts.h"
+#include "platform/Memory.h"
 #include "platform/Settings.h"
 #include "platform/Spanish.h"
 #include "about/Unit2.h"
@@ -12,6 +13,7 @@
 
 int main(int, char *argv[])
 {
+    vsu::returnLargeBlocksAtOnce();
     // One scaling rule: the windows follow the display's dpi by their own
     // designed rule, so Qt must not scale them again from the same dpi. Qt's
     // device pixel ratio is then left only to an explicit scale factor, and

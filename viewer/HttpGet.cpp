@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/socket.h>
 
@@ -10,6 +11,7 @@ namespace vsu {
 namespace {
 
 constexpr char kUserAgent[] = "Vistaurbe/1.0 (Madrid traffic camera viewer)";
+constexpr qint64 kFirstBodyBlock = 1024 * 1024;
 
 bool isSecureFailure(CURLcode code)
 {
@@ -147,6 +149,14 @@ size_t HttpGet::onBody(char *data, size_t size, size_t count, void *self)
     if (get->m_body.size() + qint64(length) > get->m_limits.maxBodyBytes) {
         get->m_bodyTooLarge = true;
         return 0;
+    }
+    if (get->m_body.isEmpty()) {
+        // Room for the declared length, and never less than a block the
+        // heap maps on its own: a body grown from a small block at the
+        // heap's top would stay there, resident, after it is freed.
+        curl_off_t declared = -1;
+        curl_easy_getinfo(get->m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+        get->m_body.reserve(qsizetype(std::clamp<qint64>(declared, kFirstBodyBlock, get->m_limits.maxBodyBytes)));
     }
     get->m_body.append(data, qsizetype(length));
     return length;

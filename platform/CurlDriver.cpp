@@ -2,18 +2,11 @@
 
 #include <QSocketNotifier>
 
-#include <mutex>
 #include <vector>
 
 namespace vsu {
 
 namespace {
-
-void initialiseCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // A notifier being dropped may be the one whose signal is being handled:
 // it is switched off at once, so it reports nothing more, and deleted later.
@@ -27,14 +20,15 @@ void retire(std::unique_ptr<QSocketNotifier> notifier)
 
 } // namespace
 
-CurlDriver::CurlDriver(QObject *parent) : QObject(parent)
+CurlDriver::CurlDriver(QObject *parent) : QObject(parent), m_api(curl())
 {
-    initialiseCurlOnce();
-    m_multi = curl_multi_init();
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlDriver::socketCallback);
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlDriver::timerCallback);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    if (m_api) {
+        m_multi = m_api->multi_init();
+        m_api->multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlDriver::socketCallback);
+        m_api->multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+        m_api->multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlDriver::timerCallback);
+        m_api->multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    }
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
 }
@@ -44,7 +38,8 @@ CurlDriver::~CurlDriver()
     while (!m_running.empty())
         cancel(m_running.begin()->first);
     ++m_depth;
-    curl_multi_cleanup(m_multi); // closes the connections it kept alive
+    if (m_multi)
+        m_api->multi_cleanup(m_multi); // closes the connections it kept alive
     --m_depth;
     for (auto &[socket, watch] : m_watches) {
         Q_UNUSED(socket);
@@ -58,13 +53,17 @@ void CurlDriver::start(CURL *easy, Done done)
     Q_ASSERT(m_depth == 0);
     m_running[easy] = std::move(done);
     ++m_depth;
-    const CURLMcode added = curl_multi_add_handle(m_multi, easy);
+    const CURLMcode added = m_multi ? m_api->multi_add_handle(m_multi, easy) : CURLM_INTERNAL_ERROR;
     --m_depth;
     if (added != CURLM_OK) {
-        // Reported like any other ending, from the event loop.
-        Done failed = std::move(m_running[easy]);
-        m_running.erase(easy);
-        QMetaObject::invokeMethod(this, [failed = std::move(failed)] {
+        // Reported like any other ending, from the event loop, unless the
+        // transfer is cancelled first.
+        QMetaObject::invokeMethod(this, [this, easy] {
+            const auto found = m_running.find(easy);
+            if (found == m_running.end())
+                return;
+            Done failed = std::move(found->second);
+            m_running.erase(found);
             if (failed)
                 failed(CURLE_FAILED_INIT);
         }, Qt::QueuedConnection);
@@ -74,12 +73,12 @@ void CurlDriver::start(CURL *easy, Done done)
 void CurlDriver::cancel(CURL *easy)
 {
     Q_ASSERT(m_depth == 0);
-    if (m_running.erase(easy) == 0)
+    if (m_running.erase(easy) == 0 || !m_multi)
         return;
     // Removing an unfinished transfer closes its connection: nothing more
     // is read for it and nothing of it is kept for the next request.
     ++m_depth;
-    curl_multi_remove_handle(m_multi, easy);
+    m_api->multi_remove_handle(m_multi, easy);
     --m_depth;
 }
 
@@ -143,7 +142,7 @@ void CurlDriver::act(curl_socket_t socket, int events)
         return;
     int running = 0;
     ++m_depth;
-    curl_multi_socket_action(m_multi, socket, events, &running);
+    m_api->multi_socket_action(m_multi, socket, events, &running);
     --m_depth;
     collect();
 }
@@ -153,12 +152,12 @@ void CurlDriver::collect()
     std::vector<std::pair<Done, CURLcode>> ended;
     int left = 0;
     ++m_depth;
-    while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
+    while (CURLMsg *message = m_api->multi_info_read(m_multi, &left)) {
         if (message->msg != CURLMSG_DONE)
             continue;
         CURL *easy = message->easy_handle;
         const CURLcode code = message->data.result;
-        curl_multi_remove_handle(m_multi, easy);
+        m_api->multi_remove_handle(m_multi, easy);
         const auto found = m_running.find(easy);
         if (found != m_running.end()) {
             ended.emplace_back(std::move(found->second), code);

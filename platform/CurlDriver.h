@@ -5,10 +5,10 @@
 // close that socket and hand its number to another.
 #pragma once
 
+#include "platform/Curl.h"
+
 #include <QObject>
 #include <QTimer>
-
-#include <curl/curl.h>
 
 #include <functional>
 #include <map>
@@ -36,6 +36,8 @@ public:
     // called. Harmless for a handle that is not running.
     void cancel(CURL *easy);
     bool isRunning(CURL *easy) const { return m_running.count(easy) != 0; }
+    // The library's functions; nullptr when libcurl cannot be loaded.
+    const Curl *api() const { return m_api; }
 
 signals:
     // Data (or the end of it) is waiting on socket, before libcurl reads it.
@@ -54,6 +56,7 @@ private:
     void act(curl_socket_t socket, int events);
     void collect();
 
+    const Curl *m_api = nullptr;
     CURLM *m_multi = nullptr;
     QTimer m_timer;
     std::map<curl_socket_t, Watch> m_watches;

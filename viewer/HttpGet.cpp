@@ -35,46 +35,53 @@ bool isSecureFailure(CURLcode code)
 
 HttpGet::HttpGet(CurlDriver &driver, const FetchLimits &limits, const HttpRequest &request,
                  std::function<void()> activity, std::function<void()> done)
-    : m_driver(driver), m_limits(limits), m_request(request), m_activity(std::move(activity)),
-      m_done(std::move(done)), m_easy(curl_easy_init())
+    : m_driver(driver), m_curl(driver.api()), m_limits(limits), m_request(request),
+      m_activity(std::move(activity)), m_done(std::move(done))
 {
+    if (!m_curl) { // libcurl could not be loaded: fails like any download
+        m_driver.start(nullptr, [this](CURLcode code) { finish(code); });
+        return;
+    }
+    m_easy = m_curl->easy_init();
     const QByteArray url = request.url.toEncoded();
-    curl_easy_setopt(m_easy, CURLOPT_URL, url.constData());
-    curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, long(limits.maxRedirects));
-    curl_easy_setopt(m_easy, CURLOPT_TIMEOUT_MS, long(std::max(1, request.deadlineMs)));
-    curl_easy_setopt(m_easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBodyBytes));
-    curl_easy_setopt(m_easy, CURLOPT_USERAGENT, kUserAgent);
+    m_curl->easy_setopt(m_easy, CURLOPT_URL, url.constData());
+    m_curl->easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    m_curl->easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
+    m_curl->easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    m_curl->easy_setopt(m_easy, CURLOPT_MAXREDIRS, long(limits.maxRedirects));
+    m_curl->easy_setopt(m_easy, CURLOPT_TIMEOUT_MS, long(std::max(1, request.deadlineMs)));
+    m_curl->easy_setopt(m_easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBodyBytes));
+    m_curl->easy_setopt(m_easy, CURLOPT_USERAGENT, kUserAgent);
     // The desktop's answer, a direct connection included, rules; libcurl's
     // own reading of the environment does not come into it.
-    curl_easy_setopt(m_easy, CURLOPT_PROXY, request.proxy.constData());
-    curl_easy_setopt(m_easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    m_curl->easy_setopt(m_easy, CURLOPT_PROXY, request.proxy.constData());
+    m_curl->easy_setopt(m_easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     // A load given up while a name is being looked up must not wait for the
     // lookup: the resolver thread is left to end on its own.
-    curl_easy_setopt(m_easy, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(m_easy, CURLOPT_OPENSOCKETFUNCTION, &HttpGet::onOpenSocket);
-    curl_easy_setopt(m_easy, CURLOPT_OPENSOCKETDATA, nullptr);
-    curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &HttpGet::onHeader);
-    curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &HttpGet::onBody);
-    curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+    m_curl->easy_setopt(m_easy, CURLOPT_QUICK_EXIT, 1L);
+    m_curl->easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+    m_curl->easy_setopt(m_easy, CURLOPT_OPENSOCKETFUNCTION, &HttpGet::onOpenSocket);
+    m_curl->easy_setopt(m_easy, CURLOPT_OPENSOCKETDATA, nullptr);
+    m_curl->easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &HttpGet::onHeader);
+    m_curl->easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+    m_curl->easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &HttpGet::onBody);
+    m_curl->easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
     if (!request.ifNoneMatch.isEmpty())
-        m_headers = curl_slist_append(m_headers, ("If-None-Match: " + request.ifNoneMatch).constData());
+        m_headers = m_curl->slist_append(m_headers, ("If-None-Match: " + request.ifNoneMatch).constData());
     if (!request.ifModifiedSince.isEmpty())
-        m_headers = curl_slist_append(m_headers, ("If-Modified-Since: " + request.ifModifiedSince).constData());
+        m_headers = m_curl->slist_append(m_headers, ("If-Modified-Since: " + request.ifModifiedSince).constData());
     if (m_headers)
-        curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
+        m_curl->easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
     m_driver.start(m_easy, [this](CURLcode code) { finish(code); });
 }
 
 HttpGet::~HttpGet()
 {
     m_driver.cancel(m_easy);
-    curl_easy_cleanup(m_easy);
-    curl_slist_free_all(m_headers);
+    if (m_easy)
+        m_curl->easy_cleanup(m_easy);
+    if (m_headers)
+        m_curl->slist_free_all(m_headers);
 }
 
 QByteArray HttpGet::header(const QByteArray &name) const
@@ -89,7 +96,8 @@ QByteArray HttpGet::header(const QByteArray &name) const
 QUrl HttpGet::finalUrl() const
 {
     char *effective = nullptr;
-    curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
+    if (m_easy)
+        m_curl->easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
     return effective ? QUrl::fromEncoded(effective) : m_request.url;
 }
 
@@ -155,7 +163,7 @@ size_t HttpGet::onBody(char *data, size_t size, size_t count, void *self)
         // heap maps on its own: a body grown from a small block at the
         // heap's top would stay there, resident, after it is freed.
         curl_off_t declared = -1;
-        curl_easy_getinfo(get->m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+        get->m_curl->easy_getinfo(get->m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
         get->m_body.reserve(qsizetype(std::clamp<qint64>(declared, kFirstBodyBlock, get->m_limits.maxBodyBytes)));
     }
     get->m_body.append(data, qsizetype(length));
@@ -165,7 +173,7 @@ size_t HttpGet::onBody(char *data, size_t size, size_t count, void *self)
 void HttpGet::finish(CURLcode code)
 {
     long status = 0;
-    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+    m_curl->easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
     m_status = int(status);
     if (code != CURLE_OK)
         m_error = failure(code);
@@ -200,7 +208,8 @@ LoadError HttpGet::failure(CURLcode code) const
         break;
     case CURLE_COULDNT_CONNECT: {
         long osError = 0;
-        curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osError);
+        if (m_easy)
+            m_curl->easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osError);
         if (!m_request.proxy.isEmpty())
             error.breakage = Breakage::Proxy;
         else if (osError == ECONNREFUSED)

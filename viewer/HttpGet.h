@@ -56,6 +56,7 @@ private:
     LoadError failure(CURLcode code) const;
 
     CurlDriver &m_driver;
+    const Curl *m_curl;
     const FetchLimits m_limits;
     const HttpRequest m_request;
     std::function<void()> m_activity;

@@ -101,12 +101,20 @@ Loader::Loader(FetchLimits limits, QObject *parent, ProxyFinder proxies)
         m_proxies = &findSystemProxy;
     m_inactivity.setSingleShot(true);
     connect(&m_inactivity, &QTimer::timeout, this, [this] { fail(errorOf(LoadFailure::Timeout)); });
-    // Bytes waiting on any of the transfer's sockets: a header that is still
-    // on its way counts as much as the body.
-    connect(&m_driver, &CurlDriver::readable, this, [this] {
-        if (m_fetch)
-            m_inactivity.start();
-    });
+}
+
+CurlDriver &Loader::driver()
+{
+    if (!m_driver) {
+        m_driver = std::make_unique<CurlDriver>();
+        // Bytes waiting on any of the transfer's sockets: a header that is
+        // still on its way counts as much as the body.
+        connect(m_driver.get(), &CurlDriver::readable, this, [this] {
+            if (m_fetch)
+                m_inactivity.start();
+        });
+    }
+    return *m_driver;
 }
 
 Loader::~Loader()
@@ -158,7 +166,7 @@ void Loader::send(const QByteArray &proxy)
     // The deadline counts from the click, the proxy look-up included.
     request.deadlineMs = m_limits.deadlineMs - int(m_fetch->started.elapsed());
     m_fetch->get = std::make_unique<HttpGet>(
-        m_driver, m_limits, request, [this] { m_inactivity.start(); }, [this] { received(); });
+        driver(), m_limits, request, [this] { m_inactivity.start(); }, [this] { received(); });
 }
 
 void Loader::received()

@@ -73,6 +73,7 @@ private:
     struct Fetch;
 
     void send(const QByteArray &proxy);
+    CurlDriver &driver();
     void received();
     void interpretElsewhere(std::function<Interpreted()> work);
     void fail(LoadError error);
@@ -81,7 +82,7 @@ private:
 
     FetchLimits m_limits;
     ProxyFinder m_proxies;
-    CurlDriver m_driver;
+    std::unique_ptr<CurlDriver> m_driver; // made with the first download
     std::unique_ptr<Fetch> m_fetch;
     quint64 m_serial = 0;         // which load a late proxy answer belongs to
     QTimer m_inactivity;          // no byte moved for too long

@@ -1,0 +1,31 @@
+// libcurl, loaded when the first download starts. The library brings some
+// thirty others with it (two TLS libraries, Kerberos, LDAP, SSH, RTMP...)
+// whose loading costs milliseconds at every start, and the program starts
+// on a local page that needs none of them.
+#pragma once
+
+#include <curl/curl.h>
+
+namespace vsu {
+
+struct Curl {
+    decltype(&::curl_easy_init) easy_init;
+    decltype(&::curl_easy_setopt) easy_setopt;
+    decltype(&::curl_easy_getinfo) easy_getinfo;
+    decltype(&::curl_easy_cleanup) easy_cleanup;
+    decltype(&::curl_multi_init) multi_init;
+    decltype(&::curl_multi_setopt) multi_setopt;
+    decltype(&::curl_multi_add_handle) multi_add_handle;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle;
+    decltype(&::curl_multi_socket_action) multi_socket_action;
+    decltype(&::curl_multi_info_read) multi_info_read;
+    decltype(&::curl_multi_cleanup) multi_cleanup;
+    decltype(&::curl_slist_append) slist_append;
+    decltype(&::curl_slist_free_all) slist_free_all;
+};
+
+// The library, loaded and initialised on the first call; nullptr when it
+// cannot be loaded (every download then fails as a network error).
+const Curl *curl();
+
+} // namespace vsu

@@ -1,5 +1,7 @@
 #include "about/Unit2.h"
 
+#include "controls/Accessible.h"
+
 #include "about/Notice.h"
 #include "controls/Colours.h"
 #include "controls/Failure.h"
@@ -42,6 +44,7 @@ void BannerImage::paintEvent(QPaintEvent *)
 TForm2::TForm2(Settings settings, QWidget *owner)
     : QDialog(owner), m_settings(std::move(settings))
 {
+    installControlsAccessibility();
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(caption());
     // Dialog frame: fixed size, the close box only.

@@ -176,9 +176,8 @@ bool matchesTag(const QByteArray &ifNoneMatch, const QByteArray &etag)
 
 Answer CameraServer::answerCamera(const QString &file, const QHttpServerRequest &request)
 {
-    static const QRegularExpression name(QStringLiteral("^Camara(\\d{5})\\.jpg$"));
-    const QRegularExpressionMatch match = name.match(file);
-    const Picture &shown = match.hasMatch() ? picture(match.captured(1).toUInt()) : Picture{};
+    const std::optional<unsigned> number = vsu::cameraNumberOf(file);
+    const Picture &shown = number ? picture(*number) : Picture{};
     if (shown.jpeg.isEmpty())
         return htmlAnswer(notFoundPage(), Status::NotFound);
 

@@ -120,4 +120,20 @@ QString imageAddress(const QString &imageServer, unsigned number)
         + QStringLiteral(".jpg");
 }
 
+std::optional<unsigned> cameraNumberOf(QStringView fileName)
+{
+    static constexpr QStringView prefix = u"Camara", suffix = u".jpg";
+    constexpr qsizetype digits = 5;
+    if (fileName.size() != prefix.size() + digits + suffix.size() || !fileName.startsWith(prefix)
+        || !fileName.endsWith(suffix))
+        return std::nullopt;
+    unsigned number = 0;
+    for (const QChar c : fileName.sliced(prefix.size(), digits)) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        number = number * 10 + unsigned(c.unicode() - u'0');
+    }
+    return number;
+}
+
 } // namespace vsu

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 #include <span>
 
 namespace vsu {
@@ -28,5 +29,8 @@ std::span<const char *const> headingItems(CameraGroup group);
 // base + "/camaras/images/real/Camara" + number as five digits + ".jpg"
 QString imageAddress(const QString &imageServer, unsigned number);
 QString cameraNumberText(unsigned number);
+// The camera number in a picture's file name as imageAddress writes it
+// ("Camara00028.jpg", nothing before or after it); nullopt for any other.
+std::optional<unsigned> cameraNumberOf(QStringView fileName);
 
 } // namespace vsu

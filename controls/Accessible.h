@@ -6,8 +6,9 @@
 
 namespace vsu {
 
-// Registers the controls' accessible interfaces with Qt; called by the
-// controls themselves, once.
+// Registers the controls' accessible interfaces with Qt; called by each
+// window that holds the controls, before it makes them (more calls change
+// nothing).
 void installControlsAccessibility();
 
 } // namespace vsu

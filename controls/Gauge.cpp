@@ -1,6 +1,5 @@
 #include "controls/Gauge.h"
 
-#include "controls/Accessible.h"
 #include "platform/Fonts.h"
 
 #include <QAccessible>
@@ -84,7 +83,6 @@ QImage renderGauge(QSize size, int percent, const QColor &foreColor, const QColo
 
 Gauge::Gauge(QWidget *parent) : QWidget(parent)
 {
-    installControlsAccessibility();
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 

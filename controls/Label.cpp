@@ -1,6 +1,5 @@
 #include "controls/Label.h"
 
-#include "controls/Accessible.h"
 #include "platform/Fonts.h"
 
 #include <QMouseEvent>
@@ -68,7 +67,6 @@ Label *makeLabel(QWidget *parent, const QString &name, const QFont &font, const 
 
 Label::Label(QWidget *parent) : QWidget(parent)
 {
-    installControlsAccessibility();
     adjustToText();
 }
 

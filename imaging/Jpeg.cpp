@@ -209,16 +209,29 @@ JpegResult decodeJpeg(QByteArrayView data, const JpegLimits &limits, QSize fitWi
     return result;
 }
 
-QByteArray encodeJpeg(const QImage &image, const JpegWriteOptions &options)
+namespace {
+
+// libjpeg's own handler prints its message and ends the process; here a
+// failure only ends the encoding.
+struct EncodeContext {
+    jpeg_error_mgr err{};
+    std::jmp_buf jump{};
+};
+
+[[noreturn]] void onEncodeError(j_common_ptr cinfo)
 {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
+    std::longjmp(reinterpret_cast<EncodeContext *>(cinfo->err)->jump, 1);
+}
+
+void onEncodeMessage(j_common_ptr, int) {}
+
+// Kept free of C++ objects with destructors, as longjmp skips them.
+bool encodeInto(EncodeContext &ctx, jpeg_compress_struct &info, const QImage &rgb, const JpegWriteOptions &options,
+                unsigned char **buffer, unsigned long *size)
+{
+    if (setjmp(ctx.jump) != 0)
+        return false;
+    jpeg_mem_dest(&info, buffer, size);
     info.image_width = static_cast<JDIMENSION>(rgb.width());
     info.image_height = static_cast<JDIMENSION>(rgb.height());
     info.input_components = 3;
@@ -235,8 +248,27 @@ QByteArray encodeJpeg(const QImage &image, const JpegWriteOptions &options)
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
+    return true;
+}
+
+} // namespace
+
+QByteArray encodeJpeg(const QImage &image, const JpegWriteOptions &options)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    EncodeContext ctx;
+    jpeg_compress_struct info{};
+    info.err = jpeg_std_error(&ctx.err);
+    ctx.err.error_exit = onEncodeError;
+    ctx.err.emit_message = onEncodeMessage;
+    jpeg_create_compress(&info);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    const bool ok = encodeInto(ctx, info, rgb, options, &buffer, &size);
     jpeg_destroy_compress(&info);
-    QByteArray bytes(reinterpret_cast<const char *>(buffer), static_cast<qsizetype>(size));
+    QByteArray bytes;
+    if (ok)
+        bytes = QByteArray(reinterpret_cast<const char *>(buffer), static_cast<qsizetype>(size));
     std::free(buffer);
     return bytes;
 }

@@ -50,7 +50,8 @@ struct JpegWriteOptions {
     bool grayscale = false;
 };
 
-// The JPEG bytes of an image, through libjpeg.
+// The JPEG bytes of an image, through libjpeg; empty when libjpeg refuses it
+// (an empty image, a size past JPEG's). It never prints or ends the process.
 QByteArray encodeJpeg(const QImage &image, const JpegWriteOptions &options = {});
 
 // The eighths (1, 2, 4 or 8) at which a picture of size is decoded to cover

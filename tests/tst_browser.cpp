@@ -12,6 +12,7 @@
 #include "support/Fixtures.h"
 #include "support/Watchers.h"
 #include "support/TestServer.h"
+#include "viewer/ImageCanvas.h"
 #include "viewer/PageView.h"
 #include "viewer/Loader.h"
 #include "viewer/WebBrowser.h"
@@ -402,7 +403,6 @@ void tst_Browser::conditionalRefresh()
     QTRY_COMPARE(journal.text, QStringLiteral("BC"));
     QVERIFY(!server.requests().back().headers.contains("if-none-match")); // a navigate asks afresh
     const qint64 key = view.image().cacheKey();
-    QVERIFY(view.findChild<QWidget *>(QString(), Qt::FindChildrenRecursively));
 
     view.refresh();
     QTRY_COMPARE(journal.text, QStringLiteral("BCBC"));
@@ -427,7 +427,8 @@ void tst_Browser::failedRefreshKeepsPictureWithNotice()
     Journal journal(view);
     view.navigate(server.url(QStringLiteral("/c.jpg")));
     QTRY_COMPARE(journal.text, QStringLiteral("BC"));
-    QVERIFY(view.toolTip().isEmpty() || true);
+    // No Last-Modified came: the picture's time is when it arrived.
+    QVERIFY(view.findChild<ImageCanvas *>()->toolTip().startsWith(QStringLiteral("Imagen recibida a ")));
     const QImage before = view.grab().toImage();
 
     server.setReply("/c.jpg", htmlReply(503, "<html><body>Busy</body></html>"));

@@ -41,9 +41,45 @@ private slots:
     void trickyEntries();
     void addressRule_data();
     void addressRule();
+    void numberFromFileName_data();
+    void numberFromFileName();
     void builtMenus();
     void everyItemNavigatesToItsCamera();
 };
+
+// Catches: the view and the camera server reading a picture's file name by
+// different rules, or a rule that is not the inverse of the address rule.
+void tst_Catalogue::numberFromFileName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("number"); // -1: not a camera picture
+    QTest::newRow("camera") << "Camara00028.jpg" << 28;
+    QTest::newRow("zero") << "Camara00000.jpg" << 0;
+    QTest::newRow("largest") << "Camara99999.jpg" << 99999;
+    QTest::newRow("jpeg suffix") << "Camara00028.jpeg" << -1;
+    QTest::newRow("other case") << "camara00028.JPG" << -1;
+    QTest::newRow("four digits") << "Camara0028.jpg" << -1;
+    QTest::newRow("six digits") << "Camara000028.jpg" << -1;
+    QTest::newRow("sign") << "Camara+0028.jpg" << -1;
+    QTest::newRow("prefix") << "xCamara00028.jpg" << -1;
+    QTest::newRow("query-like") << "Camara00028.jpg?x" << -1;
+    QTest::newRow("empty") << "" << -1;
+}
+
+void tst_Catalogue::numberFromFileName()
+{
+    QFETCH(QString, name);
+    QFETCH(int, number);
+    const std::optional<unsigned> read = cameraNumberOf(name);
+    QCOMPARE(read.has_value(), number >= 0);
+    if (read)
+        QCOMPARE(int(*read), number);
+    // Every catalogue camera's address reads back as its own number.
+    for (const Camera &c : cameras()) {
+        const QString address = imageAddress(QStringLiteral("http://h"), c.number);
+        QCOMPARE(cameraNumberOf(QStringView(address).sliced(address.lastIndexOf(u'/') + 1)), std::optional(c.number));
+    }
+}
 
 // Catches: a lost, doubled or misfiled camera.
 void tst_Catalogue::tableShape()

@@ -12,6 +12,8 @@ using namespace vsu;
 class tst_Imaging : public QObject {
     Q_OBJECT
 private slots:
+    void encodeRefusesWithoutEndingTheProcess_data();
+    void encodeRefusesWithoutEndingTheProcess();
     void jpegDecode_data();
     void jpegDecode();
     void jpegColours();
@@ -24,6 +26,31 @@ private slots:
 
 // Catches: a decoder that crashes, accepts damaged data, or allocates for a
 // picture larger than the limits.
+// Catches: libjpeg's default error handler, which prints its message and
+// exits the process (the camera server encodes on every period).
+void tst_Imaging::encodeRefusesWithoutEndingTheProcess_data()
+{
+    QTest::addColumn<QImage>("image");
+    QTest::addColumn<bool>("encodes");
+    QImage wide(70000, 1, QImage::Format_RGB888); // past JPEG's 65500 a side
+    wide.fill(Qt::gray);
+    QImage small(16, 8, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    QTest::newRow("empty") << QImage() << false;
+    QTest::newRow("too wide") << wide << false;
+    QTest::newRow("ordinary") << small << true;
+}
+
+void tst_Imaging::encodeRefusesWithoutEndingTheProcess()
+{
+    QFETCH(QImage, image);
+    QFETCH(bool, encodes);
+    const QByteArray bytes = encodeJpeg(image);
+    QCOMPARE(!bytes.isEmpty(), encodes);
+    if (encodes)
+        QCOMPARE(decodeJpeg(bytes).image.size(), image.size());
+}
+
 void tst_Imaging::jpegDecode_data()
 {
     QTest::addColumn<QByteArray>("data");

@@ -9,21 +9,21 @@
 
 namespace vsu {
 
-QString staleNoticeText(const QDateTime &lastLoaded)
+QString staleNoticeText(const QDateTime &lastLoaded, const QDate &today, const QLocale &locale)
 {
     // The same formats as the status line under the view.
-    const ClockFormat format = ClockFormat::fromLocale(QLocale::system());
+    const ClockFormat format = ClockFormat::fromLocale(locale);
     const QString time = format.timeText(lastLoaded.time());
-    const QString when = lastLoaded.date() == QDate::currentDate()
+    const QString when = lastLoaded.date() == today
         ? QStringLiteral("las %1").arg(time)
         : QStringLiteral("%1 %2").arg(format.dateText(lastLoaded.date()), time);
     return QStringLiteral("Imagen no actualizada: el servidor no responde bien. "
                           "Última carga correcta: %1.").arg(when);
 }
 
-QString imageTimeText(const QDateTime &time, bool fromServer)
+QString imageTimeText(const QDateTime &time, bool fromServer, const QLocale &locale)
 {
-    const QString when = displayLocale(QLocale::system()).toString(time.toLocalTime(), QLocale::ShortFormat);
+    const QString when = displayLocale(locale).toString(time.toLocalTime(), QLocale::ShortFormat);
     return fromServer ? QStringLiteral("Imagen del servidor de %1").arg(when)
                       : QStringLiteral("Imagen recibida a %1").arg(when);
 }
@@ -51,12 +51,12 @@ void ImageCanvas::clear()
     update();
 }
 
-void ImageCanvas::setStale(bool stale, const QDateTime &lastLoaded)
+void ImageCanvas::setStale(bool stale, const QString &notice)
 {
-    if (stale == m_stale && lastLoaded == m_lastLoaded)
+    if (stale == m_stale && notice == m_notice)
         return;
     m_stale = stale;
-    m_lastLoaded = lastLoaded;
+    m_notice = notice;
     update();
 }
 
@@ -89,7 +89,7 @@ void ImageCanvas::paintEvent(QPaintEvent *)
         p.drawImage(m_target, m_image);
     }
     if (m_stale) {
-        const QString text = staleNoticeText(m_lastLoaded);
+        const QString &text = m_notice;
         const QRect area = rect().adjusted(6, 6, -6, -6);
         QRect box = p.fontMetrics().boundingRect(area.adjusted(6, 4, -6, -4), Qt::TextWordWrap, text);
         box = QRect(area.left(), area.top(), area.width(), box.height() + 8);

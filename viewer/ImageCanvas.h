@@ -5,12 +5,17 @@
 
 #include <QDateTime>
 #include <QImage>
+#include <QLocale>
 #include <QWidget>
 
 namespace vsu {
 
-QString staleNoticeText(const QDateTime &lastLoaded);
-QString imageTimeText(const QDateTime &time, bool fromServer);
+// The notice over a picture that could not be refreshed: since when it is not
+// current, in the status line's formats for locale (the time alone when
+// lastLoaded is from today).
+QString staleNoticeText(const QDateTime &lastLoaded, const QDate &today, const QLocale &locale);
+// The picture's time, as its tooltip gives it.
+QString imageTimeText(const QDateTime &time, bool fromServer, const QLocale &locale);
 
 class ImageCanvas : public QWidget {
     Q_OBJECT
@@ -26,8 +31,8 @@ public:
 
     bool isStale() const { return m_stale; }
     // The notice over the picture, or none when stale is false.
-    void setStale(bool stale, const QDateTime &lastLoaded = {});
-    QString staleText() const { return m_stale ? staleNoticeText(m_lastLoaded) : QString(); }
+    void setStale(bool stale, const QString &notice = {});
+    QString staleText() const { return m_stale ? m_notice : QString(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -40,7 +45,7 @@ private:
     QSize m_pictureSize;
     QRect m_target;
     bool m_stale = false;
-    QDateTime m_lastLoaded;
+    QString m_notice;
 };
 
 } // namespace vsu

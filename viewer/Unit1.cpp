@@ -1,5 +1,7 @@
 #include "viewer/Unit1.h"
 
+#include "controls/Accessible.h"
+
 #include "platform/Application.h"
 #include "controls/Colours.h"
 #include "controls/Failure.h"
@@ -51,6 +53,7 @@ QString groupCaption(CameraGroup group)
 TForm1::TForm1(Settings settings, Dependencies deps, QWidget *parent)
     : QMainWindow(parent), m_settings(std::move(settings)), m_deps(std::move(deps))
 {
+    installControlsAccessibility();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(caption());
     // A taskbar button shows the application's title, not the caption.
@@ -109,7 +112,7 @@ void TForm1::buildControls(QWidget *client)
     const DesignScale &s = m_scale;
     const QFont verdanaBold = designFont(QStringLiteral("Verdana"), s.fontPx(11), true);
 
-    WebBrowser1 = new WebBrowser(client, m_deps.limits);
+    WebBrowser1 = new WebBrowser(client, m_deps.limits, {m_deps.clock, m_deps.locale});
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     WebBrowser1->setGeometry(s.px(QRect(8, 8, 425, 329)));
 

@@ -1,5 +1,7 @@
 #include "viewer/WebBrowser.h"
 
+#include "catalogue/Catalogue.h"
+
 #include "controls/Failure.h"
 #include "platform/ShellOpen.h"
 #include "viewer/ImageCanvas.h"
@@ -56,16 +58,15 @@ QAccessibleInterface *viewFactory(const QString &, QObject *object)
 
 QString cameraWords(const QUrl &url)
 {
-    static const QRegularExpression camera(QStringLiteral("Camara(\\d{5})\\.jpe?g$"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = camera.match(url.path());
-    return match.hasMatch() ? QStringLiteral("Cámara %1").arg(match.captured(1)) : QStringLiteral("Imagen");
+    const QString path = url.path();
+    const std::optional<unsigned> number = cameraNumberOf(QStringView(path).sliced(path.lastIndexOf(u'/') + 1));
+    return number ? QStringLiteral("Cámara %1").arg(cameraNumberText(*number)) : QStringLiteral("Imagen");
 }
 
 } // namespace
 
-WebBrowser::WebBrowser(QWidget *parent, FetchLimits limits)
-    : QFrame(parent), m_loader(new Loader(limits, this))
+WebBrowser::WebBrowser(QWidget *parent, FetchLimits limits, ViewSurroundings surroundings)
+    : QFrame(parent), m_surroundings(std::move(surroundings)), m_loader(new Loader(limits, this))
 {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     static const bool accessible = [] { QAccessible::installFactory(&viewFactory); return true; }();
@@ -140,28 +141,30 @@ void WebBrowser::display(const LoadResult &result)
         return; // another load took its place; nothing on screen changes
     const bool sameImage = m_shows == Shows::Image && m_shownUrl == result.url;
     switch (result.what.kind) {
-    case Interpretation::Image:
+    case Interpretation::Image: {
         m_etag = result.etag;
         m_lastModified = result.lastModified;
-        m_lastLoaded = QDateTime::currentDateTime();
+        m_lastLoaded = m_surroundings.clock();
         m_pictureTime = result.serverTime.isValid() ? result.serverTime : m_lastLoaded;
         m_canvas->setImage(result.what.image, result.what.pictureSize);
         m_canvas->setStale(false);
-        m_canvas->setToolTip(result.serverTime.isValid() ? imageTimeText(result.serverTime, true)
-                                                         : imageTimeText(m_lastLoaded, false));
+        const QLocale locale = m_surroundings.locale();
+        m_canvas->setToolTip(result.serverTime.isValid() ? imageTimeText(result.serverTime, true, locale)
+                                                         : imageTimeText(m_lastLoaded, false, locale));
         m_stack->setCurrentWidget(m_canvas);
         m_shows = Shows::Image;
         m_shownUrl = result.url;
         m_pageDigest.clear();
         m_lastError = {};
         break;
+    }
     case Interpretation::Page:
         showPage(result.what.html, result.url, result.isRefresh, result.pageDigest);
         m_lastError = {};
         break;
     case Interpretation::NotModified:
         if (sameImage) {
-            m_lastLoaded = QDateTime::currentDateTime();
+            m_lastLoaded = m_surroundings.clock();
             m_canvas->setStale(false);
             m_lastError = {};
         } else {
@@ -196,7 +199,7 @@ void WebBrowser::showFailure(const LoadError &error, const QUrl &url, bool isRef
     if (error.kind == LoadFailure::Stopped && isRefresh)
         return; // the user halted a reload: what is shown stays as it was
     if (isRefresh && sameImage) {
-        m_canvas->setStale(true, m_lastLoaded);
+        m_canvas->setStale(true, staleNoticeText(m_lastLoaded, m_surroundings.clock().date(), m_surroundings.locale()));
         return;
     }
     m_page->showHtml(errorPageHtml(url, error), QUrl());

@@ -13,7 +13,10 @@
 
 #include <QDateTime>
 #include <QFrame>
+#include <QLocale>
 #include <QUrl>
+
+#include <functional>
 
 class QStackedWidget;
 
@@ -22,10 +25,17 @@ namespace vsu {
 class ImageCanvas;
 class PageView;
 
+// What the view reads of its surroundings: the time (when a picture came,
+// whether it is from today) and the locale its times are written in.
+struct ViewSurroundings {
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+    std::function<QLocale()> locale = [] { return QLocale::system(); };
+};
+
 class WebBrowser : public QFrame {
     Q_OBJECT
 public:
-    explicit WebBrowser(QWidget *parent = nullptr, FetchLimits limits = {});
+    explicit WebBrowser(QWidget *parent = nullptr, FetchLimits limits = {}, ViewSurroundings surroundings = {});
     ~WebBrowser() override;
 
     // Loads an address: a camera picture's web address, an https or file URL
@@ -65,6 +75,7 @@ private:
     void followLink(const QUrl &link);
     void announce(); // tells assistive technology when what is shown changed
 
+    ViewSurroundings m_surroundings;
     Loader *m_loader = nullptr;
     QStackedWidget *m_stack = nullptr;
     ImageCanvas *m_canvas = nullptr;

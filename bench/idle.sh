@@ -34,11 +34,10 @@ program="$1"; seconds="$2"; loads="$3"; log="$4"
 "$program" & pid=$!
 xdotool search --sync --name "Vistaurbe - Madrid 1.0" > /dev/null
 sleep 1
-open_camera() { # Cámaras › Plazas › Pza. Cibeles, at the designed window place
+open_camera() { # Cámaras (at the designed window place) › Plazas › Pza. Cibeles, by keyboard
     xdotool mousemove 310 170 click 1; sleep 0.3
-    xdotool mousemove 332 245; sleep 0.3
-    xdotool mousemove 420 245; sleep 0.3
-    xdotool mousemove 465 340 click 1; sleep 0.3
+    xdotool key Down Down Down Down Right; sleep 0.3
+    xdotool key Down Down Down Return; sleep 0.3
     xdotool mousemove 900 900
 }
 open_camera

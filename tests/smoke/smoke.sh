@@ -62,6 +62,10 @@ for _ in $(seq 50); do xprop -id "$wid" _NET_FRAME_EXTENTS | grep -q "=" && brea
 
 corner=$(frame_corner "$wid")
 [ "$corner" = "229,163" ] || fail "main window frame at $corner"
+# One X window: the menu bar and the client area are drawn into it, not
+# given native windows of their own (which desktop tools list as windows).
+tree=$(xwininfo -tree -id "$wid")
+grep -q "^ *0 children" <<<"$tree" || fail "the main window has native children: $tree"
 size=$(client_size "$wid")
 w=${size%x*}
 h=${size#*x}
@@ -91,6 +95,7 @@ about=$(timeout 10 xdotool search --sync --onlyvisible --name '^Acerca de\.\.\.$
 for _ in $(seq 50); do xprop -id "$about" _NET_FRAME_EXTENTS | grep -q "=" && break; sleep 0.1; done
 corner=$(frame_corner "$about")
 [ "$corner" = "192,114" ] || fail "About dialog frame at $corner"
+grep -q "^ *0 children" <<<"$(xwininfo -tree -id "$about")" || fail "the About dialog has native children"
 [ "$(client_size "$about")" = "532x281" ] || fail "About dialog size $(client_size "$about")"
 not_allowed "$about" _NET_WM_ACTION_RESIZE _NET_WM_ACTION_MAXIMIZE_HORZ _NET_WM_ACTION_MAXIMIZE_VERT
 xprop -id "$about" WM_TRANSIENT_FOR | grep -q "window id" || fail "the About dialog is not the main window's"

@@ -97,6 +97,7 @@ private slots:
 
     void exitQuestion_data();
     void exitQuestion();
+    void exitQuestionOnlyAnswersSiOrNo();
     void helpAndLinkCommands();
 
 private:
@@ -574,6 +575,33 @@ void tst_Viewer::exitQuestion()
     QCOMPARE(form.isVisible(), !closes);
     QCOMPARE(form.Gauge1->progress(), gauge);
     QVERIFY(form.Timer1->enabled());
+}
+
+// Catches: an exit question that Escape or a close box answers (as No) for
+// the user, where the designed box offers Sí and No only.
+void tst_Viewer::exitQuestionOnlyAnswersSiOrNo()
+{
+    TForm1 form(test::testSettings(m_server->base(), m_help), {test::quickLimits()});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    bool stayed = false, closeBox = true;
+    QTimer::singleShot(0, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        closeBox = box->windowFlags() & Qt::WindowCloseButtonHint;
+        QTest::keyClick(box, Qt::Key_Escape);
+        box->close(); // what the window manager's close box asks for
+        QCoreApplication::processEvents();
+        stayed = box->isVisible();
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == u"No")
+                button->click();
+        }
+    });
+    form.Salir1Click();
+    QVERIFY(stayed);
+    QVERIFY(!closeBox);
+    QVERIFY(form.isVisible()); // No was the answer
 }
 
 // Catches: the help page not loaded into the view, or a link command that

@@ -20,6 +20,8 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -223,6 +225,33 @@ void TForm1::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
 }
 
+namespace {
+
+// The exit question is answered with Sí or No and nothing else: Qt would
+// otherwise take Escape and a close request as No.
+class ExitQuestion : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->matches(QKeySequence::Cancel))
+            return;
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent *event) override
+    {
+        if (!clickedButton()) {
+            event->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(event);
+    }
+};
+
+} // namespace
+
 // ---- Handlers ----
 
 void TForm1::FormCreate()
@@ -266,9 +295,10 @@ void TForm1::CameraClick(const Camera &camera)
 
 void TForm1::Salir1Click()
 {
-    QMessageBox box(QMessageBox::Question, applicationTitle(), QStringLiteral("¿ Realmente Deseas Salir ?"));
+    ExitQuestion box(QMessageBox::Question, applicationTitle(), QStringLiteral("¿ Realmente Deseas Salir ?"));
     box.setObjectName(QStringLiteral("ExitQuestion"));
     box.setWindowModality(Qt::ApplicationModal);
+    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint); // no close box
     QPushButton *yes = box.addButton(QStringLiteral("Sí"), QMessageBox::YesRole);
     box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
     box.setDefaultButton(yes);

@@ -69,8 +69,12 @@ TForm2::TForm2(Settings settings, QWidget *owner)
     const QColor face = palette().color(QPalette::Window);
     Label2 = makeLabel(this, QStringLiteral("Label2"), link, face, clBlue);
     Label3 = makeLabel(this, QStringLiteral("Label3"), link, face, clBlue);
-    Label2->setCursor(Qt::PointingHandCursor);
-    Label3->setCursor(Qt::PointingHandCursor);
+    // One line 14 pixels high, as designed: the Arial stand-in measures 12,
+    // and the lowest rows of the link would not take a click.
+    for (Label *linkLabel : {Label2, Label3}) {
+        linkLabel->setLineHeight(s.px(14));
+        linkLabel->setCursor(Qt::PointingHandCursor);
+    }
     Label2->move(s.px(QPoint(56, 248)));
     Label2->setText(m_settings.makerWebShown);
     Label2->setLinkAddress(m_settings.makerWebSite);

@@ -105,7 +105,19 @@ void Label::setCentred(bool centred)
 
 void Label::adjustToText()
 {
-    resize(labelTextExtent(font(), m_text));
+    QSize extent = labelTextExtent(font(), m_text);
+    if (m_lineHeight > 0)
+        extent.setHeight(int(labelLines(m_text).size()) * m_lineHeight);
+    resize(extent);
+}
+
+void Label::setLineHeight(int pixels)
+{
+    if (pixels == m_lineHeight)
+        return;
+    m_lineHeight = pixels;
+    adjustToText();
+    update();
 }
 
 void Label::changeEvent(QEvent *event)

@@ -39,6 +39,9 @@ public:
     // plain text.
     QString linkAddress() const { return m_linkAddress; }
     void setLinkAddress(const QString &address) { m_linkAddress = address; }
+    // A line height the design gives in pixels, where the face standing in
+    // for the designed one measures differently; 0 measures the face.
+    void setLineHeight(int pixels);
 
 signals:
     // A press and release of the left mouse button on the label.
@@ -59,6 +62,7 @@ private:
     bool m_centred = false;
     QString m_linkAddress;
     bool m_pressed = false;
+    int m_lineHeight = 0;
 };
 
 } // namespace vsu

@@ -72,8 +72,12 @@ void tst_About::designedDialog()
     QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QCOMPARE(dialog.Image1->geometry(), QRect(0, 0, 532, 89));
     QCOMPARE(dialog.Label1->pos(), QPoint(56, 96));
-    QCOMPARE(dialog.Label2->geometry(), QRect(QPoint(56, 248), labelTextExtent(dialog.Label2->font(), "www.quindel.example.com")));
+    // The links are one line of 14 pixels, the design's figure, whatever
+    // the stand-in face measures.
+    const int webWidth = labelTextExtent(dialog.Label2->font(), "www.quindel.example.com").width();
+    QCOMPARE(dialog.Label2->geometry(), QRect(56, 248, webWidth, 14));
     QCOMPARE(dialog.Label3->pos(), QPoint(360, 248));
+    QCOMPARE(dialog.Label3->height(), 14);
     QCOMPARE(dialog.Button1->geometry(), QRect(224, 248, 97, 25));
     QCOMPARE(dialog.Button1->text(), QStringLiteral("Aceptar"));
     QVERIFY(!dialog.Button1->isDefault());
@@ -159,7 +163,7 @@ void tst_About::links()
     }
     QCOMPARE(QAccessible::queryAccessibleInterface(dialog.Label1)->role(), QAccessible::StaticText);
     whileShown(dialog, [&] {
-        QTest::mouseClick(dialog.Label2, Qt::LeftButton);
+        QTest::mouseClick(dialog.Label2, Qt::LeftButton, {}, QPoint(4, 13)); // its lowest row
         QTest::mouseClick(dialog.Label3, Qt::LeftButton);
         QTest::mouseClick(dialog.Label3, Qt::RightButton); // not a click
         QVERIFY(dialog.isVisible());

@@ -3,6 +3,7 @@
 // pictures, pages and failures, conditional refresh, and refused addresses.
 #include "imaging/PictureGeometry.h"
 #include "controls/Failure.h"
+#include "platform/DesignScale.h"
 #include "platform/Fonts.h"
 #include "support/FaultCases.h"
 #include "support/FloodServer.h"
@@ -79,6 +80,7 @@ private slots:
     void fitRule();
     void conditionalRefresh();
     void failedRefreshKeepsPictureWithNotice();
+    void staleNoticeFollowsTheScale();
     void refreshOfUnchangedPageKeepsPlace();
 
     void remotePageReadsNoLocalFiles();
@@ -777,6 +779,42 @@ void tst_Browser::whatArrivedInstead()
     QCOMPARE(result.kind, Interpretation::Failed);
     QCOMPARE(result.error.kind, LoadFailure::NotImage);
     QCOMPARE(failureText(result.error, url), text);
+}
+
+// Catches: a stale notice drawn at its 96-dpi size in a window that the dpi
+// rule has made larger (its text then reads small beside everything else).
+void tst_Browser::staleNoticeFollowsTheScale()
+{
+    TestServer server;
+    server.setReply("/c.jpg", jpegReply(m_jpeg));
+    const auto noticeHeight = [&](int numerator) {
+        WebBrowser view(nullptr, quickLimits());
+        view.setDesignScale(DesignScale(numerator, 13));
+        view.resize(DesignScale(numerator, 13).px(QSize(425, 329)));
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view))
+            return -1;
+        Journal journal(view);
+        view.navigate(server.url(QStringLiteral("/c.jpg")));
+        if (!QTest::qWaitFor([&] { return journal.text == QStringLiteral("BC"); }))
+            return -1;
+        server.setReply("/c.jpg", htmlReply(503, "<html><body>Busy</body></html>"));
+        view.refresh();
+        if (!QTest::qWaitFor([&] { return journal.text == QStringLiteral("BCBC"); }) || !view.isStale())
+            return -1;
+        server.setReply("/c.jpg", jpegReply(m_jpeg));
+        // The notice's fill, down a column inside it.
+        const QImage shot = view.grab().toImage();
+        const int x = shot.width() / 2;
+        int rows = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            rows += QColor(shot.pixel(x, y)).red() > 240 && QColor(shot.pixel(x, y)).blue() < 190 ? 1 : 0;
+        return rows;
+    };
+    const int designed = noticeHeight(13);
+    const int larger = noticeHeight(21); // 144 dpi: Tahoma's "0" is 21 pixels
+    QVERIFY2(designed > 0 && larger > 0, qPrintable(QStringLiteral("%1 %2").arg(designed).arg(larger)));
+    QVERIFY2(larger * 13 >= designed * 19, qPrintable(QStringLiteral("%1 rows at 96 dpi, %2 at 144").arg(designed).arg(larger)));
 }
 
 // Catches: links that open local files from a remote page, that leave the

@@ -34,6 +34,13 @@ ImageCanvas::ImageCanvas(QWidget *parent) : QWidget(parent)
     setFont(designFont(QStringLiteral("Tahoma"), 11, true));
 }
 
+void ImageCanvas::setDesignScale(const DesignScale &scale)
+{
+    m_scale = scale;
+    setFont(designFont(QStringLiteral("Tahoma"), scale.fontPx(11), true));
+    update();
+}
+
 void ImageCanvas::setImage(QImage image, QSize pictureSize)
 {
     m_pictureSize = pictureSize.isValid() ? pictureSize : image.size();
@@ -90,14 +97,16 @@ void ImageCanvas::paintEvent(QPaintEvent *)
     }
     if (m_stale) {
         const QString &text = m_notice;
-        const QRect area = rect().adjusted(6, 6, -6, -6);
-        QRect box = p.fontMetrics().boundingRect(area.adjusted(6, 4, -6, -4), Qt::TextWordWrap, text);
-        box = QRect(area.left(), area.top(), area.width(), box.height() + 8);
+        const int margin = m_scale.px(6), padding = m_scale.px(4);
+        const QRect area = rect().adjusted(margin, margin, -margin, -margin);
+        const QRect inside = area.adjusted(margin, padding, -margin, -padding);
+        QRect box = p.fontMetrics().boundingRect(inside, Qt::TextWordWrap, text);
+        box = QRect(area.left(), area.top(), area.width(), box.height() + 2 * padding);
         p.fillRect(box, QColor(255, 236, 140, 235));
         p.setPen(QColor(160, 110, 0));
         p.drawRect(box.adjusted(0, 0, -1, -1));
         p.setPen(Qt::black);
-        p.drawText(box.adjusted(6, 4, -6, -4), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignVCenter, text);
+        p.drawText(box.adjusted(margin, padding, -margin, -padding), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignVCenter, text);
     }
 }
 

@@ -3,6 +3,8 @@
 // since when it is not current.
 #pragma once
 
+#include "platform/DesignScale.h"
+
 #include <QDateTime>
 #include <QImage>
 #include <QLocale>
@@ -21,6 +23,8 @@ class ImageCanvas : public QWidget {
     Q_OBJECT
 public:
     explicit ImageCanvas(QWidget *parent = nullptr);
+    // The window's scale, which the notice's font and margins follow.
+    void setDesignScale(const DesignScale &scale);
 
     // The picture as decoded (in device pixels) and its own size, which
     // decides where it goes in the view.
@@ -46,6 +50,7 @@ private:
     QRect m_target;
     bool m_stale = false;
     QString m_notice;
+    DesignScale m_scale;
 };
 
 } // namespace vsu

@@ -115,6 +115,7 @@ void TForm1::buildControls(QWidget *client)
     const QFont verdanaBold = designFont(QStringLiteral("Verdana"), s.fontPx(11), true);
 
     WebBrowser1 = new WebBrowser(client, m_deps.limits, {m_deps.clock, m_deps.locale});
+    WebBrowser1->setDesignScale(s);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     WebBrowser1->setGeometry(s.px(QRect(8, 8, 425, 329)));
 

@@ -95,6 +95,11 @@ WebBrowser::WebBrowser(QWidget *parent, FetchLimits limits, ViewSurroundings sur
 
 WebBrowser::~WebBrowser() = default;
 
+void WebBrowser::setDesignScale(const DesignScale &scale)
+{
+    m_canvas->setDesignScale(scale);
+}
+
 void WebBrowser::navigate(const QString &address)
 {
     const std::optional<QUrl> url = browserUrl(address);

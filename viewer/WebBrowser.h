@@ -7,6 +7,7 @@
 // to the load in between.
 #pragma once
 
+#include "platform/DesignScale.h"
 #include "viewer/FetchLimits.h"
 #include "viewer/Loader.h"
 #include "viewer/Response.h"
@@ -37,6 +38,9 @@ class WebBrowser : public QFrame {
 public:
     explicit WebBrowser(QWidget *parent = nullptr, FetchLimits limits = {}, ViewSurroundings surroundings = {});
     ~WebBrowser() override;
+
+    // The window's scale, for what the view draws itself (the stale notice).
+    void setDesignScale(const DesignScale &scale);
 
     // Loads an address: a camera picture's web address, an https or file URL
     // or a bare local path. A load under way is replaced at once. Throws a

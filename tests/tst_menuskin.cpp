@@ -103,7 +103,8 @@ void tst_MenuSkin::sizingRules()
     QCOMPARE(menuItemSize(skin, platform, caption, textHeight, separator), expected);
     QCOMPARE(roundHalfEven(2.5), 2);
     QCOMPARE(roundHalfEven(3.5), 4);
-    QCOMPARE(menuBarItemSize(skin, QSize(20, 18), 50), QSize(67, 18));
+    QCOMPARE(menuBarItemSize(skin, QSize(20, 18), 50, 13), QSize(67, 23));
+    QCOMPARE(menuBarItemSize(skin, QSize(90, 30), 50, 13), QSize(90, 30)); // the platform's larger size stands
 }
 
 // Catches: a wrong background, icon column colour or width, item sizes that
@@ -199,8 +200,10 @@ void tst_MenuSkin::separators()
     menu->close();
 }
 
-// Catches: bar entries widened by the icon column, closed entries not in the
-// bar colour, or an open entry without its fill, frame and shadow.
+// Catches: bar entries widened by the icon column or shorter than the item
+// rule's 23 pixels, a caption drawn without its leading space, closed
+// entries not in the bar colour, or an open entry without its fill, frame
+// and shadow.
 void tst_MenuSkin::barEntries()
 {
     QMenuBar *bar = m_form->MainMenu1;
@@ -210,12 +213,26 @@ void tst_MenuSkin::barEntries()
         const QRect r = bar->actionGeometry(a);
         QVERIFY(r.width() >= caption + 10);
         QVERIFY2(r.width() < caption + 34, qPrintable(a->text()));
+        QCOMPARE(r.height(), 23);
     }
     QAction *archivo = m_form->findChild<QMenu *>(QStringLiteral("Archivo1"))->menuAction();
     const QRect r = bar->actionGeometry(archivo);
     const QColor face = m_form->XPMenu1->style()->skin().menuBarColor;
     QImage closed = shot(bar);
     QCOMPARE(QColor(closed.pixel(r.left() + 2, r.center().y())), face);
+    // The text is one space and the caption, 5 pixels from the entry's left
+    // edge: no ink before the space's width has passed, ink just after.
+    int firstInk = -1;
+    for (int x = r.left(); x <= r.right() && firstInk < 0; ++x) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            if (QColor(closed.pixel(x, y)).lightness() < 100) {
+                firstInk = x;
+                break;
+            }
+        }
+    }
+    const int textStart = r.left() + 5 + fm.horizontalAdvance(QLatin1Char(' '));
+    QVERIFY2(firstInk >= textStart && firstInk <= textStart + 2, qPrintable(QString::number(firstInk - r.left())));
 
     QTest::mouseClick(bar, Qt::LeftButton, {}, r.center());
     QMenu *menu = archivo->menu();
@@ -231,7 +248,7 @@ void tst_MenuSkin::barEntries()
     QVERIFY(shadow != m_form->XPMenu1->style()->skin().iconBackColor);
     // The raised box spans the whole caption: neither its right frame nor the
     // shadow lies over the last letter.
-    const int captionRight = r.left() + 5 + fm.horizontalAdvance(archivo->text());
+    const int captionRight = r.left() + 5 + fm.horizontalAdvance(QStringLiteral(" ") + archivo->text());
     for (int x = r.left() + 1; x <= captionRight + 1; ++x)
         QCOMPARE(QColor(open.pixel(x, r.top() + 1)), m_form->XPMenu1->style()->skin().iconBackColor);
 

@@ -44,9 +44,10 @@ QSize menuItemSize(const MenuSkin &skin, QSize platform, int captionWidth, int t
     return {width, std::max(platform.height(), roundHalfEven(textHeight * skin.heightFactor))};
 }
 
-QSize menuBarItemSize(const MenuSkin &skin, QSize platform, int captionWidth)
+QSize menuBarItemSize(const MenuSkin &skin, QSize platform, int captionWidth, int textHeight)
 {
-    return {std::max(platform.width(), captionWidth + skin.captionMargin + skin.barShadow), platform.height()};
+    return {std::max(platform.width(), captionWidth + skin.captionMargin + skin.barShadow),
+            std::max(platform.height(), roundHalfEven(textHeight * skin.heightFactor))};
 }
 
 int menuTextLeft(const MenuSkin &skin, int itemLeft)
@@ -95,7 +96,7 @@ QSize XPMenuStyle::sizeFromContents(ContentsType type, const QStyleOption *optio
                             item->menuItemType == QStyleOptionMenuItem::Separator);
     }
     if (type == CT_MenuBarItem)
-        return menuBarItemSize(m_skin, platform, fm.horizontalAdvance(captionOf(*item)));
+        return menuBarItemSize(m_skin, platform, caption, designLineHeight(m_skin.font));
     return platform;
 }
 
@@ -210,7 +211,8 @@ void XPMenuStyle::drawBarItem(const QStyleOptionMenuItem &item, QPainter *painte
     }
     painter->setFont(m_skin.font);
     painter->setPen(m_skin.textColor);
-    drawCentredLine(painter, r.adjusted(m_skin.textGap, 0, 0, 0), captionOf(item));
+    // As in a drop-down: one space, then the caption.
+    drawCentredLine(painter, r.adjusted(m_skin.textGap, 0, 0, 0), QStringLiteral(" ") + captionOf(item));
     painter->restore();
 }
 

@@ -49,8 +49,8 @@ int roundHalfEven(double value);
 QSize menuItemSize(const MenuSkin &skin, QSize platform, int captionWidth, int textHeight, bool separator);
 // A bar entry: its box is the caption plus 10, and the open entry's shadow
 // lies right of the box, so neither its frame nor its shadow reaches the
-// caption.
-QSize menuBarItemSize(const MenuSkin &skin, QSize platform, int captionWidth);
+// caption; as tall as a drop-down item (23 pixels at 96 dpi).
+QSize menuBarItemSize(const MenuSkin &skin, QSize platform, int captionWidth, int textHeight);
 // Where the caption of a drop-down item starts: one space after a gap of 5
 // pixels right of the icon column.
 int menuTextLeft(const MenuSkin &skin, int itemLeft);

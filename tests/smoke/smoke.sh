@@ -86,8 +86,8 @@ xdotool windowactivate --sync "$wid" 2>/dev/null || true
 info=$(xwininfo -id "$wid")
 cx=$(sed -n 's/.*Absolute upper-left X: *\([-0-9]*\).*/\1/p' <<<"$info")
 cy=$(sed -n 's/.*Absolute upper-left Y: *\([-0-9]*\).*/\1/p' <<<"$info")
-# The bar's fourth entry, "Ayuda", spans about 180 to 215 client pixels.
-xdotool mousemove $((cx + 195)) $((cy + 8)) click 1
+# The bar's fourth entry, "Ayuda", spans about 195 to 245 client pixels.
+xdotool mousemove $((cx + 220)) $((cy + 10)) click 1
 sleep 0.5
 xdotool key Up Return
 about=$(timeout 10 xdotool search --sync --onlyvisible --name '^Acerca de\.\.\.$' | head -n 1) \

@@ -1,6 +1,7 @@
 #include "platform/Fonts.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHash>
@@ -81,9 +82,12 @@ QFont designFont(const QString &family, int pixelHeight, bool bold, bool underli
     // The face says at which sizes its glyphs are meant to be smoothed;
     // Tahoma, for one, is drawn in whole pixels up to 16, which is what makes
     // its bold stems two pixels wide. FreeType does not read that table, so
-    // it is honoured here.
+    // it is honoured here. Its sizes are device pixels: where each window
+    // pixel is two device pixels, an 11-pixel font is drawn at 22.
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    const int devicePixels = static_cast<int>(std::lround(pixelHeight * ratio));
     const QRawFont raw = QRawFont::fromFont(font);
-    if (raw.isValid() && !gaspSmooths(raw.fontTable("gasp"), pixelHeight))
+    if (raw.isValid() && !gaspSmooths(raw.fontTable("gasp"), devicePixels))
         font.setStyleStrategy(QFont::NoAntialias);
     return font;
 }

@@ -512,6 +512,12 @@ void tst_Viewer::sharpAtScaleTwo()
 
     const QImage gauge = form.Gauge1->grab().toImage();
     QCOMPARE(gauge.size(), QSize(850, 24));
+
+    // Tahoma's smoothing table is read at device pixels: 11 window pixels are
+    // 22 device pixels here, where the face asks to be smoothed (above 16),
+    // so its bold texts are not drawn in thin whole-pixel strokes.
+    QVERIFY(!(form.Label1->font().styleStrategy() & QFont::NoAntialias));
+    QVERIFY(designFont(QStringLiteral("Tahoma"), 11, true).styleStrategy() != QFont::NoAntialias);
 }
 
 // Catches: stop that moves the gauge itself, or a stop item that disables.

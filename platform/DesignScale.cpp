@@ -2,6 +2,8 @@
 
 #include "platform/Fonts.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -35,12 +37,21 @@ DesignScale designScale(int dpi, int windowFontHeight, const std::function<int(i
     return DesignScale(zero, kDesignZeroHeight);
 }
 
+int designZeroHeight(const QString &family, int designedHeight, int pixels)
+{
+    const QFont font = designFont(family, pixels);
+    const QString resolved = QFontInfo(font).family();
+    if (QFontDatabase::isSmoothlyScalable(resolved) || designedHeight <= 0)
+        return designLineHeight(font);
+    return mulDiv(designLineHeight(designFont(family, designedHeight)), pixels, designedHeight);
+}
+
 DesignScale screenDesignScale(const QString &family, int designedHeight)
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     const int dpi = screen ? static_cast<int>(std::lround(screen->logicalDotsPerInch())) : kDesignDpi;
-    return designScale(dpi, designedHeight, [&family](int pixels) {
-        return designLineHeight(designFont(family, pixels));
+    return designScale(dpi, designedHeight, [&family, designedHeight](int pixels) {
+        return designZeroHeight(family, designedHeight, pixels);
     });
 }
 

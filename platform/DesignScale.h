@@ -37,6 +37,12 @@ private:
 // that character height.
 DesignScale designScale(int dpi, int windowFontHeight, const std::function<int(int)> &zeroHeight);
 
+// The height of "0" in family at pixels, for a window designed with it at
+// designedHeight: measured, or, where the face standing in for family has
+// bitmap sizes only (MS Sans Serif's), its designed measure grown in
+// proportion, as the scalable design-time face would.
+int designZeroHeight(const QString &family, int designedHeight, int pixels);
+
 // The scale for a window whose font is family at designedHeight pixels, on
 // the primary screen's logical dpi.
 DesignScale screenDesignScale(const QString &family, int designedHeight);

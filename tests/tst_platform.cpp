@@ -22,6 +22,8 @@ private slots:
     void designedSizesAtOtherDpi();
     void windowsExtentOfFaces_data();
     void windowsExtentOfFaces();
+    void aboutDialogAtOtherDpi_data();
+    void aboutDialogAtOtherDpi();
     void boldIsDrawnBold();
     void spanishStandardButtons();
 };
@@ -73,6 +75,33 @@ void tst_Platform::designedSizesAtOtherDpi()
     });
     QCOMPARE(scale.px(QSize(441, 377)), client);
     QCOMPARE(scale.px(QPoint(229, 163)), place);
+}
+
+void tst_Platform::aboutDialogAtOtherDpi_data()
+{
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<QPoint>("place");
+    // MS Sans Serif's stand-in has bitmap sizes only (its "0" is 13 at every
+    // size): the designed 13 grows with the font instead, 17 at 120 dpi and
+    // 20 at 144, and the dialog with it.
+    QTest::newRow("96") << 96 << QSize(532, 281) << QPoint(192, 114);
+    QTest::newRow("120") << 120 << QSize(696, 367) << QPoint(251, 149);
+    QTest::newRow("144") << 144 << QSize(818, 432) << QPoint(295, 175);
+}
+
+// Catches: an About dialog that keeps its 96-dpi size on a larger setting
+// while the main window grows, because its face measures the same at every
+// size.
+void tst_Platform::aboutDialogAtOtherDpi()
+{
+    QFETCH(int, dpi);
+    QFETCH(QSize, client);
+    QFETCH(QPoint, place);
+    const QString family = QStringLiteral("MS Sans Serif");
+    const DesignScale scale = designScale(dpi, 11, [&](int pixels) { return designZeroHeight(family, 11, pixels); });
+    QCOMPARE(scale.px(QSize(532, 281)), client);
+    QCOMPARE(scale.px(QPoint(192, 114)), place);
 }
 
 void tst_Platform::windowsExtentOfFaces_data()

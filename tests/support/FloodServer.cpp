@@ -1,5 +1,7 @@
 #include "support/FloodServer.h"
 
+#include "support/Loopback.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -25,16 +27,7 @@ void setTimeouts(int fd)
 
 FloodServer::FloodServer(QByteArray picture) : m_picture(std::move(picture))
 {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-        || ::listen(m_listen, 16) != 0
-        || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        qFatal("flood server: cannot listen on 127.0.0.1");
-    m_port = ntohs(address.sin_port);
+    m_listen = listenOnLoopback(m_port);
     m_acceptor = std::thread([this] { acceptLoop(); });
 }
 
@@ -77,10 +70,7 @@ int FloodServer::openConnections() const
 void FloodServer::acceptLoop()
 {
     while (!m_stop) {
-        pollfd waiting{m_listen, POLLIN, 0};
-        if (::poll(&waiting, 1, 50) <= 0)
-            continue;
-        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = acceptSoon(m_listen);
         if (fd < 0)
             continue;
         setTimeouts(fd);

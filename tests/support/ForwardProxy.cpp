@@ -1,5 +1,7 @@
 #include "support/ForwardProxy.h"
 
+#include "support/Loopback.h"
+
 #include <QByteArray>
 #include <QUrl>
 
@@ -14,20 +16,6 @@
 namespace vsu::test {
 
 namespace {
-
-int listenOnLoopback(quint16 &port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-        || ::listen(fd, 16) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        qFatal("forward proxy: cannot listen on 127.0.0.1");
-    port = ntohs(address.sin_port);
-    return fd;
-}
 
 int connectToLoopback(quint16 port)
 {
@@ -88,10 +76,7 @@ QStringList ForwardProxy::requests() const
 void ForwardProxy::acceptLoop()
 {
     while (!m_stop) {
-        pollfd waiting{m_listen, POLLIN, 0};
-        if (::poll(&waiting, 1, 50) <= 0)
-            continue;
-        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = acceptSoon(m_listen);
         if (fd < 0)
             continue;
         std::lock_guard lock(m_mutex);

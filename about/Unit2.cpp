@@ -12,7 +12,9 @@
 #include "platform/ShellOpen.h"
 
 #include <QFile>
+#include <QIcon>
 #include <QKeyEvent>
+#include <QPixmap>
 #include <QPainter>
 #include <QPushButton>
 
@@ -49,6 +51,12 @@ TForm2::TForm2(Settings settings, QWidget *owner)
     setWindowTitle(caption());
     // Dialog frame: fixed size, the close box only.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // No icon in its caption bar. Qt gives a window without an icon of its
+    // own the program's, and a window manager draws whatever it is given, so
+    // the dialog is given an empty one.
+    QPixmap blank(32, 32);
+    blank.fill(Qt::transparent);
+    setWindowIcon(QIcon(blank));
     m_scale = screenDesignScale(QStringLiteral("MS Sans Serif"), 11);
     const DesignScale &s = m_scale;
     setFont(designFont(QStringLiteral("MS Sans Serif"), s.fontPx(11)));
@@ -126,6 +134,18 @@ void TForm2::keyPressEvent(QKeyEvent *event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void TForm2::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    // The dialog has no minimise box. A window manager that offers one all
+    // the same (openbox draws it for every dialog) would hide the dialog and
+    // the main window with it, and with no taskbar the program would be lost
+    // from view: it comes straight back instead.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && isVisible())
+        QMetaObject::invokeMethod(this, [this] { setWindowState(windowState() & ~Qt::WindowMinimized); },
+                                  Qt::QueuedConnection);
 }
 
 } // namespace vsu

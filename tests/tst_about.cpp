@@ -56,6 +56,7 @@ private slots:
     void keyboard();
     void keepsItsPlace();
     void mainWindowGoesOnWhileShown();
+    void minimisingIsUndone();
 };
 
 // Catches: a wrong caption, frame, size, place or control layout.
@@ -254,6 +255,21 @@ void tst_About::mainWindowGoesOnWhileShown()
     QVERIFY(inputBlocked);
     QVERIFY(dialog.isHidden());
     QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+// Catches: a dialog that a window manager's own minimise box (openbox draws
+// one on every dialog) hides together with the main window, leaving the
+// program out of sight with no taskbar to bring it back.
+void tst_About::minimisingIsUndone()
+{
+    TForm2 dialog(aboutSettings());
+    bool restored = false;
+    whileShown(dialog, [&] {
+        dialog.setWindowState(dialog.windowState() | Qt::WindowMinimized);
+        restored = QTest::qWaitFor([&] { return !(dialog.windowState() & Qt::WindowMinimized); }, 2000);
+    });
+    dialog.showModal();
+    QVERIFY(restored);
 }
 
 QTEST_MAIN(tst_About)

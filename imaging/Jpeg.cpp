@@ -240,6 +240,10 @@ bool encodeInto(EncodeContext &ctx, jpeg_compress_struct &info, const QImage &rg
     jpeg_set_quality(&info, options.quality, TRUE);
     if (options.grayscale)
         jpeg_set_colorspace(&info, JCS_GRAYSCALE);
+    if (options.fullChroma && !options.grayscale) {
+        for (int i = 0; i < info.num_components; ++i)
+            info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
+    }
     if (options.progressive)
         jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);

@@ -48,6 +48,9 @@ struct JpegWriteOptions {
     int quality = 90;
     bool progressive = false;
     bool grayscale = false;
+    // Colour kept at every pixel (no 2×2 averaging of the colour planes), for
+    // pictures with sharp coloured edges such as lettering.
+    bool fullChroma = false;
 };
 
 // The JPEG bytes of an image, through libjpeg; empty when libjpeg refuses it

@@ -51,6 +51,7 @@ private slots:
     void designedDialog();
     void notice();
     void banner();
+    void bannerLetteringIsClear();
     void links();
     void keyboard_data();
     void keyboard();
@@ -146,6 +147,35 @@ void tst_About::banner()
     QCOMPARE(shot.pixel(531, 83), banner.pixel(531, 83));
     // The five rows under the picture show the dialog's background.
     QCOMPARE(QColor(shot.pixel(10, 86)), dialog.palette().color(QPalette::Window));
+}
+
+// Catches: a lit window of the banner's skyline on or against its lettering,
+// where it reads as a stroke ("1.0" as "1:0").
+void tst_About::bannerLetteringIsClear()
+{
+    TForm2 dialog(aboutSettings());
+    const QImage banner = dialog.Image1->picture();
+    const int horizon = 58; // lights below it are the street's
+    auto lettering = [](QRgb p) { // white, or the line's bluish white
+        return qRed(p) >= 190 && qGreen(p) >= 190 && qBlue(p) >= 190 && qBlue(p) + 12 >= qRed(p);
+    };
+    auto lit = [](QRgb p) { return qRed(p) >= 180 && qGreen(p) >= 150 && qBlue(p) + 50 <= qRed(p); };
+    int letteringPixels = 0, lights = 0;
+    for (int y = 0; y < horizon; ++y) {
+        for (int x = 0; x < banner.width(); ++x) {
+            letteringPixels += lettering(banner.pixel(x, y));
+            if (!lit(banner.pixel(x, y)))
+                continue;
+            ++lights;
+            for (int v = std::max(0, y - 3); v <= std::min(horizon - 1, y + 3); ++v) {
+                for (int u = std::max(0, x - 3); u <= std::min(banner.width() - 1, x + 3); ++u)
+                    QVERIFY2(!lettering(banner.pixel(u, v)),
+                             qPrintable(QStringLiteral("light at %1,%2 beside lettering at %3,%4").arg(x).arg(y).arg(u).arg(v)));
+            }
+        }
+    }
+    QVERIFY(letteringPixels > 500); // the name and its line are there
+    QVERIFY(lights > 20);           // and so is the lit skyline
 }
 
 // Catches: the web link opening its shown text instead of the site setting,

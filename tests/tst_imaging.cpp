@@ -17,6 +17,7 @@ private slots:
     void jpegDecode_data();
     void jpegDecode();
     void jpegColours();
+    void fullChromaKeepsEachPixelsColour();
     void jpegDecodesAtShownSize_data();
     void jpegDecodesAtShownSize();
     void shrinkFastPathsMatchReference_data();
@@ -121,6 +122,29 @@ void tst_Imaging::jpegColours()
         QCOMPARE(small.size(), half);
         QVERIFY(near(small.pixel(flat / 2), QColor(40, 90, 160)));
         QVERIFY(near(small.pixel(block / 2), QColor(250, 240, 60)));
+    }
+}
+
+// Catches: the full-colour option not reaching libjpeg, so that a coloured
+// edge one pixel wide blurs into its neighbour (the banner's lettering).
+void tst_Imaging::fullChromaKeepsEachPixelsColour()
+{
+    QImage stripes(16, 16, QImage::Format_RGB32);
+    for (int x = 0; x < stripes.width(); ++x) {
+        for (int y = 0; y < stripes.height(); ++y)
+            stripes.setPixel(x, y, x % 2 ? qRgb(0, 0, 200) : qRgb(200, 0, 0));
+    }
+    JpegWriteOptions options;
+    options.quality = 95;
+    options.fullChroma = true;
+    const QImage sharp = decodeJpeg(encodeJpeg(stripes, options)).image;
+    options.fullChroma = false;
+    const QImage averaged = decodeJpeg(encodeJpeg(stripes, options)).image;
+    for (int x : {4, 5, 10, 11}) {
+        const QRgb p = sharp.pixel(x, 8);
+        QVERIFY2(x % 2 ? qBlue(p) - qRed(p) > 100 : qRed(p) - qBlue(p) > 100, qPrintable(QString::number(x)));
+        // Averaged over two columns, both come out purple.
+        QVERIFY(qAbs(qRed(averaged.pixel(x, 8)) - qBlue(averaged.pixel(x, 8))) < 60);
     }
 }
 

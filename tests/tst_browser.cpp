@@ -15,7 +15,7 @@
 #include "support/TestServer.h"
 #include "viewer/ImageCanvas.h"
 #include "viewer/PageView.h"
-#include "viewer/Loader.h"
+#include "net/Loader.h"
 #include "viewer/WebBrowser.h"
 #include "viewer/FailureText.h"
 
@@ -87,8 +87,6 @@ private slots:
     void programStartedMeanwhileHoldsNoConnection();
     void hostileDownloadIsReallyOver_data();
     void hostileDownloadIsReallyOver();
-    void pageShape_data();
-    void pageShape();
     void whatArrivedInstead_data();
     void whatArrivedInstead();
     void links();
@@ -712,35 +710,6 @@ void tst_Browser::hostileDownloadIsReallyOver()
     const qint64 after = test::memoryInUse();
     qInfo("memory before: %.1f MB, after ten rounds: %.1f MB", before / 1048576.0, after / 1048576.0);
     QVERIFY2(after - before < 10 * 1024 * 1024, qPrintable(QStringLiteral("grew by %1 bytes").arg(after - before)));
-}
-
-// Catches: a page whose layout would hold the window (thousands of elements,
-// tables nested deep) let through because its shape is misread: closing
-// tags, comments and look-alike names counted, or tables in capitals missed.
-void tst_Browser::pageShape_data()
-{
-    QTest::addColumn<QString>("html");
-    QTest::addColumn<int>("elements");
-    QTest::addColumn<int>("tableDepth");
-    QTest::newRow("plain") << "<html><body><p>a <b>b</b></p></body></html>" << 4 << 0;
-    QTest::newRow("text with angles") << "<p>1 < 2 and 3 > 2 <- arrow</p>" << 1 << 0;
-    QTest::newRow("nested") << "<table><tr><td><TABLE><tr><td>x</td></tr></TABLE></td></tr></table>" << 6 << 2;
-    QTest::newRow("side by side") << "<table></table><table><tr><td><table></table></td></tr></table>" << 5 << 2;
-    QTest::newRow("comment") << "<!-- <table><table><table> --><p>x</p>" << 1 << 0;
-    QTest::newRow("unended comment") << "<p>x</p><!-- <table>" << 1 << 0;
-    QTest::newRow("look-alike") << "<tablet><table-x><tables>" << 3 << 0;
-    QTest::newRow("stray closings") << "</table></table><table>" << 1 << 1;
-    QTest::newRow("unclosed") << "<table><table><table>" << 3 << 3;
-}
-
-void tst_Browser::pageShape()
-{
-    QFETCH(QString, html);
-    QFETCH(int, elements);
-    QFETCH(int, tableDepth);
-    const PageShape shape = vsu::pageShape(html);
-    QCOMPARE(shape.elements, elements);
-    QCOMPARE(shape.tableDepth, tableDepth);
 }
 
 // Catches: a failure text that names the wrong thing, such as "not a valid

@@ -105,8 +105,8 @@ QString failureText(const LoadError &error, const QUrl &url)
         return QStringLiteral("La imagen está dañada o incompleta.");
     case LoadFailure::TooLargeBody:
         return QStringLiteral("La respuesta supera el tamaño máximo permitido (%1).").arg(sizeWords(error.limit));
-    case LoadFailure::TooComplexPage:
-        return QStringLiteral("La página es demasiado compleja para mostrarla.");
+    case LoadFailure::UnreadablePage:
+        return QStringLiteral("El servidor ha enviado una página que no se puede leer.");
     case LoadFailure::TooLargeHeader:
         return QStringLiteral("El servidor ha enviado unas cabeceras demasiado grandes.");
     case LoadFailure::TooLargeImage:

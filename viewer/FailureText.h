@@ -2,7 +2,7 @@
 // failure, the short error page, and size limits as the user reads them.
 #pragma once
 
-#include "viewer/Response.h"
+#include "net/Response.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,5 +1,7 @@
 #include "viewer/PageView.h"
 
+#include "viewer/PageDocument.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
 #include <QFile>
@@ -88,6 +90,13 @@ void PageView::showHtml(const QString &html, const QUrl &base)
     document()->documentLayout()->registerHandler(QTextFormat::ImageObject, m_images);
     document()->setMetaInformation(QTextDocument::DocumentUrl, base.toString());
     setHtml(html);
+}
+
+void PageView::showRebuilt(const RebuiltPage &page, const QUrl &base)
+{
+    m_base = base;
+    fillDocument(document(), page, palette().color(QPalette::Link));
+    document()->setMetaInformation(QTextDocument::DocumentUrl, base.toString());
 }
 
 QVariant PageView::loadResource(int type, const QUrl &name)

@@ -1,8 +1,12 @@
-// The page side of the view: simple HTML (the help pages, a server's page,
-// the view's own error pages) in Qt's rich-text browser. It runs no scripts,
-// and a page from the network loads nothing at all, least of all local files:
-// every resource it names is answered here, never by Qt's own file loaders.
+// The page side of the view, in Qt's rich-text browser: our own HTML (the
+// help pages, the view's error pages) as written, and a server's page only
+// as rebuilt by the loader (net/PageRebuild), set into a document here piece
+// by piece, so that nothing of what the server wrote is read as markup. It
+// runs no scripts, and a page from the network loads nothing at all, least of
+// all local files: every resource is answered here, never by Qt's loaders.
 #pragma once
+
+#include "net/PageRebuild.h"
 
 #include <QTextBrowser>
 #include <QUrl>
@@ -18,6 +22,8 @@ public:
     // Shows html whose relative references resolve against base; only a
     // local page (base a file URL) may load local pictures and style sheets.
     void showHtml(const QString &html, const QUrl &base);
+    // Shows a server's page as rebuilt; its links resolve against base.
+    void showRebuilt(const RebuiltPage &page, const QUrl &base);
 
     // A refused resource is an empty value, never an invalid one: Qt reads
     // an invalid answer as "not found" and then opens the name as a file.

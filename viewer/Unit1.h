@@ -8,7 +8,7 @@
 #include "platform/DesignScale.h"
 #include "platform/Settings.h"
 #include "viewer/ClockFormat.h"
-#include "viewer/FetchLimits.h"
+#include "net/FetchLimits.h"
 
 #include <QDateTime>
 #include <QMainWindow>

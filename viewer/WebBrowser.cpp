@@ -164,7 +164,7 @@ void WebBrowser::display(const LoadResult &result)
         break;
     }
     case Interpretation::Page:
-        showPage(result.what.html, result.url, result.isRefresh, result.pageDigest);
+        showPage(result.what, result.url, result.isRefresh, result.pageDigest);
         m_lastError = {};
         break;
     case Interpretation::NotModified:
@@ -182,13 +182,16 @@ void WebBrowser::display(const LoadResult &result)
     }
 }
 
-void WebBrowser::showPage(const QString &html, const QUrl &url, bool isRefresh, const QByteArray &digest)
+void WebBrowser::showPage(const Interpretation &what, const QUrl &url, bool isRefresh, const QByteArray &digest)
 {
     const bool samePage = m_shows == Shows::Page && m_shownUrl == url;
     if (isRefresh && samePage && digest == m_pageDigest)
         return; // unchanged: keep the reader's place and selection
     const int scroll = samePage ? m_page->verticalScrollBar()->value() : 0;
-    m_page->showHtml(html, url);
+    if (url.isLocalFile())
+        m_page->showHtml(what.html, url);
+    else
+        m_page->showRebuilt(what.page, url);
     m_page->verticalScrollBar()->setValue(scroll);
     m_stack->setCurrentWidget(m_page);
     m_shows = Shows::Page;

@@ -8,9 +8,9 @@
 #pragma once
 
 #include "platform/DesignScale.h"
-#include "viewer/FetchLimits.h"
-#include "viewer/Loader.h"
-#include "viewer/Response.h"
+#include "net/FetchLimits.h"
+#include "net/Loader.h"
+#include "net/Response.h"
 
 #include <QDateTime>
 #include <QFrame>
@@ -75,7 +75,7 @@ private:
     void start(const QUrl &url, bool isRefresh);
     void display(const LoadResult &result);
     void showFailure(const LoadError &error, const QUrl &url, bool isRefresh);
-    void showPage(const QString &html, const QUrl &url, bool isRefresh, const QByteArray &digest);
+    void showPage(const Interpretation &what, const QUrl &url, bool isRefresh, const QByteArray &digest);
     void followLink(const QUrl &link);
     void announce(); // tells assistive technology when what is shown changed
 

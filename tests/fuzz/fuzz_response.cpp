@@ -1,7 +1,7 @@
 // libFuzzer target: the view's handling of a response. The input is split
 // into a status, a content type, a file-or-web flag and the body; whatever
 // they are, the answer is a picture, a page, "not modified" or a failure.
-#include "viewer/Response.h"
+#include "net/Response.h"
 #include "viewer/FailureText.h"
 
 #include <QGuiApplication>

@@ -31,8 +31,8 @@ Reply redirectTo(const QByteArray &location, int status)
 
 namespace {
 
-// Tables in tables: each level costs several times the one inside it to lay
-// out, so forty levels would hold the window for good.
+// Tables in tables: laid out as sent, each level would cost several times the
+// one inside it, and forty levels would hold the window for good.
 QByteArray nestedTables(int depth)
 {
     return QByteArray("<table><tr><td>").repeated(depth) + "x" + QByteArray("</td></tr></table>").repeated(depth);
@@ -105,8 +105,8 @@ QList<FaultCase> faultCases()
         {"endless body", withMode(Reply{}, M::Endless), path, S::ErrorPage, F::TooLargeBody},
         {"endless header", withMode(Reply{}, M::HugeHeader), path, S::ErrorPage, F::TooLargeHeader},
         {"chunked over the cap", withMode(jpegReply(QByteArray(600 * 1024, 'x')), M::Chunked), path, S::ErrorPage, F::TooLargeBody},
-        {"nested tables", htmlReply(200, "<html><body>" + nestedTables(40) + "</body></html>"), path, S::ErrorPage, F::TooComplexPage},
-        {"page of too many elements", htmlReply(200, "<html><body>" + QByteArray("<p>a</p>").repeated(2100) + "</body></html>"), path, S::ErrorPage, F::TooComplexPage},
+        {"nested tables", htmlReply(200, "<html><body>" + nestedTables(40) + "</body></html>"), path, S::Page, F::None},
+        {"page of too many elements", htmlReply(200, "<html><body>" + QByteArray("<p>a</p>").repeated(2100) + "</body></html>"), path, S::Page, F::None},
         {"page over the page cap", htmlReply(200, "<html><body>" + QByteArray(100 * 1024, 'a') + "</body></html>"), path, S::ErrorPage, F::TooLargeBody},
         {"redirect loop", redirectTo(kFaultPath), path, S::ErrorPage, F::TooManyRedirects},
         {"redirect to file", redirectTo("file:///etc/hostname"), path, S::ErrorPage, F::BadRedirect},

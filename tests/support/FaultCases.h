@@ -3,7 +3,7 @@
 #pragma once
 
 #include "support/TestServer.h"
-#include "viewer/Response.h"
+#include "net/Response.h"
 #include "viewer/WebBrowser.h"
 
 #include <QList>

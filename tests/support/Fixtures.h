@@ -60,7 +60,7 @@ private:
 } // namespace vsu::test
 
 #include "platform/Settings.h"
-#include "viewer/FetchLimits.h"
+#include "net/FetchLimits.h"
 
 class QTemporaryDir;
 

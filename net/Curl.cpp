@@ -1,4 +1,4 @@
-#include "platform/Curl.h"
+#include "net/Curl.h"
 
 #include <dlfcn.h>
 

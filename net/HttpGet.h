@@ -5,9 +5,9 @@
 // and says in typed words how it failed.
 #pragma once
 
-#include "platform/CurlDriver.h"
-#include "viewer/FetchLimits.h"
-#include "viewer/Response.h"
+#include "net/CurlDriver.h"
+#include "net/FetchLimits.h"
+#include "net/Response.h"
 
 #include <QByteArray>
 #include <QDateTime>

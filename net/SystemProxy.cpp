@@ -1,4 +1,4 @@
-#include "platform/SystemProxy.h"
+#include "net/SystemProxy.h"
 
 #include <QFutureWatcher>
 #include <QNetworkProxyFactory>

@@ -1,4 +1,4 @@
-#include "viewer/Response.h"
+#include "net/Response.h"
 
 #include "imaging/Jpeg.h"
 
@@ -170,46 +170,22 @@ Interpretation interpretResponse(const Response &response, const FetchLimits &li
             return tooLarge(limits.maxPageBytes);
         Interpretation result;
         result.kind = Interpretation::Page;
-        result.html = decodeHtml(response.body, response.contentType);
-        const PageShape shape = pageShape(result.html);
-        if (shape.elements > limits.maxPageElements || shape.tableDepth > limits.maxTableDepth)
-            return failed(LoadFailure::TooComplexPage);
+        const QString html = decodeHtml(response.body, response.contentType);
+        // Our own help pages are trusted as written; a server's page is
+        // only ever shown rebuilt.
+        if (local) {
+            result.html = html;
+            return result;
+        }
+        PageRebuildResult rebuilt = rebuildPage(html, limits.page);
+        if (!rebuilt.readable)
+            return failed(LoadFailure::UnreadablePage);
+        result.page = std::move(rebuilt.page);
         return result;
     }
     if (type == "image/jpeg" || type == "image/pjpeg" || (local && isJpegSuffix(suffix)))
         return decodePicture(response.body, limits, fitWithin);
     return notImage(whatArrived(response.body, response.contentType));
-}
-
-PageShape pageShape(QStringView html)
-{
-    PageShape shape;
-    int depth = 0;
-    const qsizetype size = html.size();
-    for (qsizetype at = html.indexOf(u'<'); at >= 0 && at + 1 < size; at = html.indexOf(u'<', at + 1)) {
-        if (html.sliced(at + 1).startsWith(u"!--")) {
-            const qsizetype end = html.indexOf(u"-->", at + 4);
-            if (end < 0)
-                break;
-            at = end + 2;
-            continue;
-        }
-        const bool closing = html[at + 1] == u'/';
-        const qsizetype name = at + (closing ? 2 : 1);
-        if (name >= size || !html[name].isLetter())
-            continue;
-        const bool table = html.sliced(name).startsWith(u"table", Qt::CaseInsensitive)
-            && (name + 5 >= size || html[name + 5].isSpace() || html[name + 5] == u'>' || html[name + 5] == u'/');
-        if (closing) {
-            if (table && depth > 0)
-                --depth;
-            continue;
-        }
-        ++shape.elements;
-        if (table)
-            shape.tableDepth = std::max(shape.tableDepth, ++depth);
-    }
-    return shape;
 }
 
 WhatArrived whatArrived(const QByteArray &body, const QByteArray &contentType)

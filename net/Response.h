@@ -4,7 +4,8 @@
 // FailureText.
 #pragma once
 
-#include "viewer/FetchLimits.h"
+#include "net/FetchLimits.h"
+#include "net/PageRebuild.h"
 
 #include <QImage>
 #include <QRect>
@@ -33,7 +34,7 @@ enum class LoadFailure {
     NotImage,
     Corrupt,
     TooLargeBody,
-    TooComplexPage,
+    UnreadablePage,
     TooLargeHeader,
     TooLargeImage,
     TooManyScans,
@@ -84,17 +85,10 @@ struct Interpretation {
     Kind kind = Failed;
     QImage image;       // decoded no larger than the view's device pixels
     QSize pictureSize;  // the picture's own size
-    QString html;
+    QString html;       // a local help page, shown as written
+    RebuiltPage page;   // a server's page, rebuilt (html is then empty)
     LoadError error;
 };
-
-// How much laying out an HTML page asks for: its elements (opening tags) and
-// how deeply its tables nest.
-struct PageShape {
-    int elements = 0;
-    int tableDepth = 0;
-};
-PageShape pageShape(QStringView html);
 
 // fitWithin: the area a picture will be shown in, in device pixels, so that
 // a large one is decoded no larger than needed (see decodeJpeg).

@@ -1,4 +1,4 @@
-#include "platform/CurlDriver.h"
+#include "net/CurlDriver.h"
 
 #include <QSocketNotifier>
 

@@ -5,7 +5,7 @@
 // close that socket and hand its number to another.
 #pragma once
 
-#include "platform/Curl.h"
+#include "net/Curl.h"
 
 #include <QObject>
 #include <QTimer>

@@ -6,9 +6,9 @@
 // order they happened. It is not a widget; the view decides what to show.
 #pragma once
 
-#include "platform/CurlDriver.h"
-#include "viewer/FetchLimits.h"
-#include "viewer/Response.h"
+#include "net/CurlDriver.h"
+#include "net/FetchLimits.h"
+#include "net/Response.h"
 
 #include <QByteArray>
 #include <QDateTime>

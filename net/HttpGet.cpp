@@ -1,4 +1,4 @@
-#include "viewer/HttpGet.h"
+#include "net/HttpGet.h"
 
 #include <QByteArrayView>
 

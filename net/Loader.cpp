@@ -1,7 +1,7 @@
-#include "viewer/Loader.h"
+#include "net/Loader.h"
 
-#include "platform/SystemProxy.h"
-#include "viewer/HttpGet.h"
+#include "net/SystemProxy.h"
+#include "net/HttpGet.h"
 
 #include <QCryptographicHash>
 #include <QFile>

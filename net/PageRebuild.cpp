@@ -103,10 +103,16 @@ bool isAsciiAlnum(QChar c)
     return isAsciiLetter(c) || (c >= u'0' && c <= u'9');
 }
 
+// A control character: never text, and left out of it.
+bool isControl(QChar c)
+{
+    return (c.unicode() < 0x20 && !isSpace(c)) || c.unicode() == 0x7F;
+}
+
 // A control character or an undecodable byte: what binary data turns into.
 bool isNoise(QChar c)
 {
-    return (c.unicode() < 0x20 && !isSpace(c)) || c.unicode() == 0x7F || c == QChar::ReplacementCharacter;
+    return isControl(c) || c == QChar::ReplacementCharacter;
 }
 
 // Replaces character references; what is not one stays as written. Linear:
@@ -373,8 +379,7 @@ private:
             ++m_fixed;
             break;
         case Tag::Link:
-            m_href = href;
-            ++m_linkSerial;
+            setLink(href);
             break;
         case Tag::Image:
             if (!alt.isEmpty())
@@ -408,8 +413,10 @@ private:
         case Tag::Cell:
         case Tag::HeaderCell:
             m_headerCell = false;
-            if (!inGrid() || m_column + 1 < m_caps.maxTableColumns)
+            if (inGrid() && m_column + 1 < m_caps.maxTableColumns)
                 blockBreak();
+            else
+                m_pendingSpace = !m_needBlock; // cells outside a grid, or past its last column, read on
             break;
         case Tag::Block:
         case Tag::Row:
@@ -459,11 +466,18 @@ private:
             m_fixed = std::max(0, m_fixed - 1);
             break;
         case Tag::Link:
-            m_href.clear();
-            ++m_linkSerial;
+            setLink({});
             break;
         default:
             break;
+        }
+    }
+
+    void setLink(const QString &href)
+    {
+        if (href != m_href) {
+            m_href = href;
+            ++m_linkSerial;
         }
     }
 
@@ -584,6 +598,24 @@ private:
         return true;
     }
 
+    // The space between two words goes where the page had it: inside a link
+    // or outside it, bold or not.
+    bool appendSpace()
+    {
+        if (m_out.characters >= m_caps.maxCharacters) {
+            m_full = true;
+            return false;
+        }
+        QList<PageRun> &runs = m_out.blocks.last().runs;
+        if (runs.isEmpty() || runs.last().style != m_spaceStyle || m_runLink != m_spaceLink) {
+            runs.append({QString(), m_spaceStyle, m_spaceHref});
+            m_runLink = m_spaceLink;
+        }
+        runs.last().text += u' ';
+        ++m_out.characters;
+        return true;
+    }
+
     // One character of text, with long words given places to break.
     bool put(char16_t c, quint8 style)
     {
@@ -609,14 +641,19 @@ private:
                 continue;
             }
             if (isSpace(c)) {
-                m_pendingSpace = !m_needBlock;
+                if (!m_needBlock && !m_pendingSpace) {
+                    m_pendingSpace = true;
+                    m_spaceStyle = s;
+                    m_spaceLink = m_linkSerial;
+                    m_spaceHref = m_href;
+                }
                 m_wordLength = 0;
                 continue;
             }
-            if (isNoise(c) || c.unicode() == kBreakHere)
+            if (isControl(c) || c.unicode() == kBreakHere)
                 continue;
             if (m_pendingSpace && !m_needBlock) {
-                if (!append(u' ', s))
+                if (!appendSpace())
                     return;
             }
             m_pendingSpace = false;
@@ -640,7 +677,7 @@ private:
             return;
         }
         m_skipNewline = false;
-        if (isNoise(c) || c.unicode() == kBreakHere)
+        if (isControl(c) || c.unicode() == kBreakHere)
             return;
         if (c == u' ' || c == u'\t')
             m_wordLength = 0;
@@ -672,6 +709,9 @@ private:
 
     bool m_needBlock = true;
     bool m_pendingSpace = false;
+    quint8 m_spaceStyle = PageRun::Plain;  // where the pending space was
+    int m_spaceLink = 0;
+    QString m_spaceHref;
     qsizetype m_wordLength = 0;
     quint8 m_heading = 0;
     bool m_item = false;

@@ -170,14 +170,14 @@ Interpretation interpretResponse(const Response &response, const FetchLimits &li
             return tooLarge(limits.maxPageBytes);
         Interpretation result;
         result.kind = Interpretation::Page;
-        const QString html = decodeHtml(response.body, response.contentType);
+        const QString text = decodeHtml(response.body, response.contentType);
         // Our own help pages are trusted as written; a server's page is
         // only ever shown rebuilt.
         if (local) {
-            result.html = html;
+            result.html = text;
             return result;
         }
-        PageRebuildResult rebuilt = rebuildPage(html, limits.page);
+        PageRebuildResult rebuilt = rebuildPage(text, limits.page);
         if (!rebuilt.readable)
             return failed(LoadFailure::UnreadablePage);
         result.page = std::move(rebuilt.page);

@@ -1,0 +1,357 @@
+// The network room without a window: what a server's page is rebuilt into
+// before the view lays anything out.
+#include "net/FetchLimits.h"
+#include "net/PageRebuild.h"
+#include "net/Response.h"
+#include "support/PageGrammar.h"
+
+#include <QtTest>
+
+using namespace vsu;
+
+namespace {
+
+constexpr QChar kLineBreak(0x2028);
+constexpr QChar kBreakHere(0x200B);
+
+// The page's text as a reader meets it: one line per block, "|" for a break
+// inside a block, the invisible break opportunities left out.
+QString readable(const RebuiltPage &page)
+{
+    QStringList lines;
+    for (const PageBlock &block : page.blocks) {
+        QString line;
+        for (const PageRun &run : block.runs)
+            line += run.text;
+        line.replace(kLineBreak, u'|');
+        line.remove(kBreakHere);
+        lines << line;
+    }
+    return lines.join(u'\n');
+}
+
+bool isBreak(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == kLineBreak || c == kBreakHere;
+}
+
+// Every promise the rebuilt page makes, checked; the first one broken, in words.
+QString brokenCap(const RebuiltPage &page, const PageCaps &caps)
+{
+    if (page.blocks.size() > caps.maxBlocks)
+        return QStringLiteral("%1 blocks").arg(page.blocks.size());
+    if (page.tables.size() > caps.maxTables)
+        return QStringLiteral("%1 tables").arg(page.tables.size());
+    if (page.title.size() > 200)
+        return QStringLiteral("a title of %1").arg(page.title.size());
+    for (const PageTable &table : page.tables) {
+        if (table.rows > caps.maxTableRows || table.columns > caps.maxTableColumns)
+            return QStringLiteral("a table of %1 x %2").arg(table.rows).arg(table.columns);
+    }
+    qsizetype characters = 0;
+    QList<int> tablesSeen;
+    int lastTable = -1;
+    for (const PageBlock &block : page.blocks) {
+        if (block.kind == PageBlock::ListItem
+            && (block.level < 1 || block.level > caps.maxListDepth || block.list < 0 || block.list >= page.lists.size()))
+            return QStringLiteral("a list item at depth %1 of list %2").arg(block.level).arg(block.list);
+        if (block.kind != PageBlock::Heading && block.level > caps.maxListDepth)
+            return QStringLiteral("an indent of %1").arg(block.level);
+        if (block.table >= 0) {
+            if (block.table >= page.tables.size())
+                return QStringLiteral("a block in table %1").arg(block.table);
+            const PageTable &table = page.tables[block.table];
+            if (block.row < 0 || block.row >= table.rows || block.column < 0 || block.column >= table.columns)
+                return QStringLiteral("a block in cell %1,%2 of a %3 x %4 table")
+                    .arg(block.row).arg(block.column).arg(table.rows).arg(table.columns);
+            if (block.table != lastTable && tablesSeen.contains(block.table))
+                return QStringLiteral("table %1's blocks apart").arg(block.table);
+            tablesSeen << block.table;
+        }
+        lastTable = block.table;
+        qsizetype word = 0;
+        for (const PageRun &run : block.runs) {
+            characters += run.text.size();
+            for (const QChar c : run.text) {
+                word = isBreak(c) ? 0 : word + 1;
+                if (word > caps.maxWordCharacters)
+                    return QStringLiteral("a word of more than %1 characters").arg(caps.maxWordCharacters);
+            }
+            if (!run.href.isEmpty()) {
+                const QString scheme = QUrl(run.href).scheme().toLower();
+                if (!scheme.isEmpty() && scheme != u"http" && scheme != u"https" && scheme != u"mailto")
+                    return QStringLiteral("a link to %1").arg(run.href);
+            }
+        }
+    }
+    if (characters != page.characters)
+        return QStringLiteral("%1 characters counted as %2").arg(characters).arg(page.characters);
+    if (characters > caps.maxCharacters)
+        return QStringLiteral("%1 characters").arg(characters);
+    return {};
+}
+
+PageCaps tightCaps()
+{
+    PageCaps caps;
+    caps.maxCharacters = 3000;
+    caps.maxBlocks = 12;
+    caps.maxWordCharacters = 6;
+    caps.maxListDepth = 2;
+    caps.maxTables = 1;
+    caps.maxTableRows = 3;
+    caps.maxTableColumns = 2;
+    return caps;
+}
+
+} // namespace
+
+class tst_Net : public QObject {
+    Q_OBJECT
+private slots:
+    void rebuiltText_data();
+    void rebuiltText();
+    void shapesKept();
+    void links_data();
+    void links();
+    void unreadablePages_data();
+    void unreadablePages();
+    void randomPagesHoldTheCaps_data();
+    void randomPagesHoldTheCaps();
+    void hostileShapesHoldTheCaps_data();
+    void hostileShapesHoldTheCaps();
+    void serverPagesRebuiltHelpPagesNot();
+};
+
+// Catches: text lost, doubled or garbled on the way through the tokenizer:
+// entities, whitespace, comments, scripts and styles, broken markup.
+void tst_Net::rebuiltText_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("paragraphs") << "<p>Uno</p><p>Dos  y\n tres</p>" << "Uno\nDos y tres";
+    QTest::newRow("entities") << "<p>a &amp; b &lt;c&gt; &aacute;&#241;&#x41; &copy</p>" << "a & b <c> áñA &copy";
+    QTest::newRow("unknown and broken entities") << "&nope; &#; &#xZ; &#0; &#1114112;" << "&nope; &#; &#xZ; \uFFFD \uFFFD";
+    QTest::newRow("comments") << "a<!-- <p>b</p> -->c<!-- never closed <p>d" << "ac";
+    QTest::newRow("scripts and styles") << "<script>x<p>y</p></script >a<style>p{}</style>b<SCRIPT>" << "ab";
+    QTest::newRow("script end in a string") << "<script>var s='</scr'+'ipt>';</script>z" << "z";
+    QTest::newRow("title is not text") << "<title>El &amp; título</title><p>cuerpo" << "cuerpo";
+    QTest::newRow("angles that are not tags") << "1 < 2 and 3 > 2 <- <3" << "1 < 2 and 3 > 2 <- <3";
+    QTest::newRow("tag cut off at the end") << "antes<p class='x" << "antes";
+    QTest::newRow("line breaks") << "uno<br>dos<br/><br>tres</br>" << "uno|dos||tres|";
+    QTest::newRow("preformatted keeps spaces") << "<pre>\n  a  b\n c</pre>d" << "  a  b| c\nd";
+    QTest::newRow("textarea and xmp") << "<textarea>&lt;b&gt; x</textarea><xmp><b>y</b></xmp>" << "<b> x\n<b>y</b>";
+    QTest::newRow("plaintext to the end") << "a<plaintext><p>b</p>" << "a\n<p>b</p>";
+    QTest::newRow("picture words") << "<img src='x.png' alt='Cámara &amp; vía'><img src=y>" << "Cámara & vía";
+    QTest::newRow("long word broken") << QString(40, u'x') << QString(40, u'x');
+    QTest::newRow("controls dropped")
+        << QString(QStringLiteral("Una línea de texto con dos caracteres de control: a") + QChar(1) + u'b' + QChar(0x7f) + u'c')
+        << "Una línea de texto con dos caracteres de control: abc";
+}
+
+void tst_Net::rebuiltText()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, text);
+    const PageRebuildResult result = rebuildPage(html, PageCaps{});
+    QVERIFY(result.readable);
+    QCOMPARE(readable(result.page), text);
+    QCOMPARE(brokenCap(result.page, PageCaps{}), QString());
+}
+
+// Catches: the shapes a page may keep coming out wrong: heading levels,
+// list depth and order, preformatted blocks, cells in the wrong place, a
+// table inside a cell escaping it, spans honoured.
+void tst_Net::shapesKept()
+{
+    const QString html = QStringLiteral(
+        "<title> Aviso   del servidor </title><h2>Título</h2>"
+        "<ol><li>uno<ul><li>dos<ul><li>tres<ul><li>cuatro</li></ul></li></ul></li></ul></li></ol>"
+        "<pre>fijo</pre>"
+        "<table><tr><th colspan=9999>A</th><td rowspan=50>B</td></tr>"
+        "<tr><td>C<table><tr><td>D</td><td>E</td></tr></table>F</td></tr></table>después");
+    const RebuiltPage page = rebuildPage(html, PageCaps{}).page;
+    QCOMPARE(page.title, QStringLiteral("Aviso del servidor"));
+    QCOMPARE(readable(page), QStringLiteral("Título\nuno\ndos\ntres\ncuatro\nfijo\nA\nB\nC\nD E\nF\ndespués"));
+    const QList<PageBlock> &b = page.blocks;
+    QCOMPARE(b[0].kind, PageBlock::Heading);
+    QCOMPARE(int(b[0].level), 2);
+    for (int i = 1; i <= 4; ++i)
+        QCOMPARE(b[i].kind, PageBlock::ListItem);
+    QCOMPARE(int(b[1].level), 1);
+    QCOMPARE(int(b[2].level), 2);
+    QCOMPARE(int(b[3].level), 3);
+    QCOMPARE(int(b[4].level), 3); // deeper lists join the deepest kept one
+    QCOMPARE(b[4].list, b[3].list);
+    QVERIFY(page.lists[b[1].list].ordered);
+    QVERIFY(!page.lists[b[2].list].ordered);
+    QCOMPARE(b[5].kind, PageBlock::Preformatted);
+    QVERIFY(b[5].runs[0].style & PageRun::Fixed);
+    QCOMPARE(page.tables.size(), 1);
+    QCOMPARE(page.tables[0].rows, 2);
+    QCOMPARE(page.tables[0].columns, 2);
+    const QList<std::tuple<int, int, int>> cells = {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}};
+    for (int i = 0; i < cells.size(); ++i) {
+        const PageBlock &cell = b[6 + i];
+        QCOMPARE(std::make_tuple(cell.table, cell.row, cell.column), cells[i]);
+    }
+    QVERIFY(b[6].runs[0].style & PageRun::Bold); // a header cell
+    QCOMPARE(b.last().table, -1);
+}
+
+// Catches: a link that could reach a local file or run something when
+// clicked, or a good link lost.
+void tst_Net::links_data()
+{
+    QTest::addColumn<QString>("href");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("http") << "http://example.org/a?b=1&amp;c=2" << "http://example.org/a?b=1&c=2";
+    QTest::newRow("https upper case") << "HTTPS://example.org/" << "HTTPS://example.org/";
+    QTest::newRow("mail") << "mailto:alguien@example.org" << "mailto:alguien@example.org";
+    QTest::newRow("relative") << "otra.html" << "otra.html";
+    QTest::newRow("fragment") << "#arriba" << "#arriba";
+    QTest::newRow("file") << "file:///etc/passwd" << "";
+    QTest::newRow("script") << " javascript:alert(1)" << "";
+    QTest::newRow("data") << "data:text/html,x" << "";
+    QTest::newRow("windows share") << "\\\\servidor\\x" << "";
+    QTest::newRow("ftp") << "ftp://example.org/" << "";
+}
+
+void tst_Net::links()
+{
+    QFETCH(QString, href);
+    QFETCH(QString, kept);
+    const RebuiltPage page = rebuildPage(QStringLiteral("<p>a <a href=\"%1\">enlace</a> b</p>").arg(href), PageCaps{}).page;
+    QCOMPARE(readable(page), QStringLiteral("a enlace b"));
+    const QList<PageRun> &runs = page.blocks[0].runs;
+    QCOMPARE(runs.size(), kept.isEmpty() ? 1 : 3);
+    if (!kept.isEmpty()) {
+        QCOMPARE(runs[1].text, QStringLiteral("enlace"));
+        QCOMPARE(runs[1].href, kept);
+        QVERIFY(runs[2].href.isEmpty());
+    }
+}
+
+// Catches: binary data shown as a page of garbage, or a real page with a
+// stray control refused.
+void tst_Net::unreadablePages_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("page with one stray control") << QString(QStringLiteral("<p>") + QString(200, u'a') + QChar(1)) << true;
+    QTest::newRow("zeros") << QString(300, QChar(0)) << false;
+    QTest::newRow("undecodable bytes") << QString::fromUtf8(QByteArray(400, '\xff')) << false;
+    QTest::newRow("empty") << QString() << true;
+}
+
+void tst_Net::unreadablePages()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, readable);
+    QCOMPARE(rebuildPage(text, PageCaps{}).readable, readable);
+}
+
+// Catches: any page within the size cap whose rebuilt document breaks one of
+// the caps the view's cost rests on: pages generated from a grammar of
+// costly constructs, with the program's caps and with tight ones that every
+// page reaches.
+void tst_Net::randomPagesHoldTheCaps_data()
+{
+    QTest::addColumn<bool>("tight");
+    QTest::newRow("the program's caps") << false;
+    QTest::newRow("tight caps") << true;
+}
+
+void tst_Net::randomPagesHoldTheCaps()
+{
+    QFETCH(bool, tight);
+    const PageCaps caps = tight ? tightCaps() : PageCaps{};
+    QSet<QString> reached;
+    for (quint32 seed = 1; seed <= 300; ++seed) {
+        const QByteArray html = test::randomPage(seed, seed % 3 == 0 ? 64 * 1024 : 4 * 1024);
+        QVERIFY(html.size() <= 64 * 1024);
+        const PageRebuildResult result = rebuildPage(QString::fromUtf8(html), caps);
+        QVERIFY2(result.readable, qPrintable(QStringLiteral("seed %1").arg(seed)));
+        const RebuiltPage &page = result.page;
+        const QString broken = brokenCap(page, caps);
+        QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(broken)));
+        if (page.cut)
+            reached << QStringLiteral("characters");
+        if (page.blocks.size() == caps.maxBlocks)
+            reached << QStringLiteral("blocks");
+        if (page.tables.size() == caps.maxTables)
+            reached << QStringLiteral("tables");
+        for (const PageTable &table : page.tables) {
+            if (table.rows == caps.maxTableRows)
+                reached << QStringLiteral("rows");
+            if (table.columns == caps.maxTableColumns)
+                reached << QStringLiteral("columns");
+        }
+        for (const PageBlock &block : page.blocks) {
+            if (block.kind == PageBlock::ListItem && block.level == caps.maxListDepth)
+                reached << QStringLiteral("list depth");
+        }
+    }
+    if (tight) { // every cap was really put to the test
+        QStringList all = reached.values();
+        all.sort();
+        QCOMPARE(all.join(u','), QStringLiteral("blocks,characters,columns,list depth,rows,tables"));
+    }
+}
+
+// Catches: a construct built to defeat one cap (rows, cells, depth, words,
+// breaks, runs) that slips through it.
+void tst_Net::hostileShapesHoldTheCaps_data()
+{
+    QTest::addColumn<QString>("html");
+    auto repeated = [](const char *piece, int times) { return QString::fromLatin1(piece).repeated(times); };
+    QTest::newRow("cells spanning thousands") << repeated("<td colspan=20480 width=99999>c</td>", 1500);
+    QTest::newRow("ten thousand rows") << "<table>" + repeated("<tr><td>x</td></tr>", 3000);
+    QTest::newRow("tables in tables") << repeated("<table><tr><td>x", 3000);
+    QTest::newRow("table after table") << repeated("<table><tr><td>x</td></tr></table>", 1500);
+    QTest::newRow("lists in lists") << repeated("<ul><li>x", 8000);
+    QTest::newRow("paragraphs") << repeated("<p>a", 16000);
+    QTest::newRow("breaks") << repeated("<br>", 12000);
+    QTest::newRow("styles on every letter") << repeated("<b>a</b><i>b</i><a href=x>c</a>", 2000);
+    QTest::newRow("one long word") << QString(64000, u'w');
+    QTest::newRow("long preformatted line") << "<pre>" + QString(64000, u'p');
+    QTest::newRow("unclosed quote") << "<p title='" + QString(64000, u'>');
+    QTest::newRow("unended comment") << "<!--" + repeated("<table>", 9000);
+    QTest::newRow("headings in cells") << "<table>" + repeated("<tr><td><h1>x<td><pre>y<li>z", 2000);
+}
+
+void tst_Net::hostileShapesHoldTheCaps()
+{
+    QFETCH(QString, html);
+    for (const PageCaps &caps : {PageCaps{}, tightCaps()}) {
+        const RebuiltPage page = rebuildPage(html, caps).page;
+        const QString broken = brokenCap(page, caps);
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
+    }
+}
+
+// Catches: a server's page reaching the view as markup, or our own help
+// page rebuilt (and so losing its pictures and looks).
+void tst_Net::serverPagesRebuiltHelpPagesNot()
+{
+    const QByteArray html = "<html><body><table><tr><td colspan=99>celda</td></tr></table></body></html>";
+    Response server{QUrl(QStringLiteral("http://127.0.0.1/x.jpg")), 200, "text/html", html, {}};
+    const Interpretation fromServer = interpretResponse(server, FetchLimits{});
+    QCOMPARE(fromServer.kind, Interpretation::Page);
+    QVERIFY(fromServer.html.isEmpty());
+    QCOMPARE(readable(fromServer.page), QStringLiteral("celda"));
+
+    Response local{QUrl::fromLocalFile(QStringLiteral("/ayuda/InicioVsU.htm")), 0, {}, html, {}};
+    const Interpretation fromHelp = interpretResponse(local, FetchLimits{});
+    QCOMPARE(fromHelp.kind, Interpretation::Page);
+    QCOMPARE(fromHelp.html, QString::fromUtf8(html));
+
+    Response binary = server;
+    binary.body = QByteArray(3000, '\0');
+    const Interpretation unreadable = interpretResponse(binary, FetchLimits{});
+    QCOMPARE(unreadable.kind, Interpretation::Failed);
+    QCOMPARE(unreadable.error.kind, LoadFailure::UnreadablePage);
+}
+
+QTEST_GUILESS_MAIN(tst_Net)
+#include "tst_net.moc"

@@ -1,19 +1,25 @@
 // What one refresh costs: the display path of a new snapshot next to
 // libjpeg-turbo's bare decode of the same bytes, a refresh answered 304, one
-// clock tick and one gauge step. Run: cmake --build <dir> --target bench
+// clock tick and one gauge step; and what a server's page costs the window
+// once rebuilt, at its worst. Run: cmake --build <dir> --target bench
 #include "platform/Fonts.h"
 #include "controls/Gauge.h"
 #include "imaging/Jpeg.h"
 #include "controls/Label.h"
+#include "net/PageRebuild.h"
 #include "support/Fixtures.h"
+#include "support/PageGrammar.h"
 #include "support/TestServer.h"
 #include "support/Watchers.h"
 #include "viewer/ImageCanvas.h"
+#include "viewer/PageView.h"
 #include "viewer/Unit1.h"
 #include "viewer/WebBrowser.h"
 
 #include <QApplication>
+#include <QAbstractTextDocumentLayout>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -88,6 +94,71 @@ void BM_DisplayPath(benchmark::State &state)
 // Process CPU time, so that work handed to any other thread would count too.
 BENCHMARK(BM_BareDecode)->Args({704, 576})->Args({1280, 720})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_DisplayPath)->Args({704, 576})->Args({1280, 720})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// Server pages within the size cap, each built to be costly in its own way,
+// and pages drawn at random from the test grammar.
+QList<QByteArray> costlyPages()
+{
+    auto filled = [](const QByteArray &piece, const QByteArray &head = {}) {
+        return head + piece.repeated((64 * 1024 - head.size()) / piece.size());
+    };
+    QList<QByteArray> pages = {
+        filled("<td colspan=20480>c</td>", "<table><tr>"),
+        filled("<tr><td>una celda con texto</td><td>otra</td><td>y otra</td><td>x</td><td>y</td><td>z</td><td>w</td><td>v</td></tr>", "<table>"),
+        filled("<table><tr><td>x"),
+        filled("<ul><li>elemento"),
+        filled("<p>un párrafo"),
+        filled("<br>"),
+        filled("<b>a</b><i>b</i><a href=x>c</a>"),
+        filled("palabra "),
+        QByteArray(64 * 1024, 'w'),
+        filled("w", "<pre>"),
+        filled("<h1>Título</h1>"),
+        filled("<table><tr><td><h1>x<td><pre>y<li>z"),
+    };
+    for (quint32 seed = 1; seed <= 100; ++seed)
+        pages << test::randomPage(seed);
+    return pages;
+}
+
+// A server's page from its rebuilt form to pixels, on the window's thread:
+// set into the view's document, laid out whole at the view's size, and the
+// view painted. The figure that matters is the worst page's; the rebuild
+// itself runs on a worker and is shown apart.
+void BM_ServerPageShown(benchmark::State &state)
+{
+    const PageCaps caps;
+    QList<RebuiltPage> pages;
+    double worstRebuild = 0;
+    for (const QByteArray &html : costlyPages()) {
+        QElapsedTimer rebuilding;
+        rebuilding.start();
+        pages << rebuildPage(QString::fromUtf8(html), caps).page;
+        worstRebuild = std::max(worstRebuild, rebuilding.nsecsElapsed() / 1e6);
+    }
+    PageView view;
+    view.setFont(designFont(QStringLiteral("Tahoma"), 11));
+    view.resize(423, 327);
+    QImage backing(view.size(), QImage::Format_RGB32);
+    double worst = 0;
+    for (auto _ : state) {
+        for (const RebuiltPage &page : pages) {
+            QElapsedTimer showing;
+            showing.start();
+            view.showRebuilt(page, QUrl(QStringLiteral("http://127.0.0.1/x.jpg")));
+            benchmark::DoNotOptimize(view.document()->documentLayout()->documentSize());
+            view.render(&backing);
+            worst = std::max(worst, showing.nsecsElapsed() / 1e6);
+            if (qEnvironmentVariableIsSet("VSU_BENCH_EACH"))
+                std::printf("page %lld: %.1f ms, %lld blocks, %lld characters\n", qlonglong(&page - pages.data()),
+                            showing.nsecsElapsed() / 1e6, qlonglong(page.blocks.size()), qlonglong(page.characters));
+        }
+    }
+    state.counters["pages"] = double(pages.size());
+    state.counters["worst page ms"] = worst;
+    state.counters["worst rebuild ms"] = worstRebuild;
+}
+BENCHMARK(BM_ServerPageShown)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 bool waitFor(const int &count, int n)
 {

@@ -14,13 +14,16 @@ namespace vsu {
 // whatever the page says: its layout and painting then cost in proportion to
 // these figures alone, a few milliseconds at the view's size.
 struct PageCaps {
-    qsizetype maxCharacters = 32 * 1024;   // of text kept, breaks included
-    qsizetype maxBlocks = 1000;            // paragraphs, headings, list items, cells' blocks
+    qsizetype maxCharacters = 12 * 1024;   // of text kept, breaks included
+    qsizetype maxLines = 400;              // blocks (paragraphs, headings, items, cells' blocks) and breaks
+    qsizetype maxRunsPerBlock = 64;        // changes of look (bold, link...) within a block
     qsizetype maxWordCharacters = 16;      // a longer word gets a place to break
     int maxListDepth = 3;
-    int maxTables = 8;                     // plain grids; more tables read as text
-    int maxTableRows = 64;
-    int maxTableColumns = 8;
+    int maxTables = 4;                     // plain grids; more tables read as text
+    int maxTableRows = 32;
+    int maxTableColumns = 6;
+    qsizetype maxTableCharacters = 2000;   // a grid's text; the rest reads on below it
+    qsizetype maxTableLines = 64;          // a grid's blocks and breaks
 };
 
 struct FetchLimits {

@@ -343,6 +343,8 @@ private:
                 m_out.tables.append(PageTable{});
                 m_grid = int(m_out.tables.size() - 1);
                 m_gridDepth = m_tableDepth;
+                m_gridCharacters = 0;
+                m_gridLines = 0;
                 m_row = -1;
                 m_column = -1;
             }
@@ -543,10 +545,15 @@ private:
     {
         if (!m_needBlock)
             return true;
-        if (m_out.blocks.size() >= m_caps.maxBlocks) {
-            // No more blocks: what follows reads on in the last one.
+        if (!takeLine()) {
+            // No more lines: what follows reads on in the last block, unless
+            // that is a grid's, which has had its share.
+            if (m_out.blocks.isEmpty() || m_out.blocks.last().table >= 0) {
+                m_full = true;
+                return false;
+            }
             m_needBlock = false;
-            return append(kLineBreak, PageRun::Plain);
+            return append(u' ', PageRun::Plain);
         }
         if (m_grid >= 0 && (m_row < 0 || m_column < 0))
             nextCell();
@@ -582,19 +589,43 @@ private:
         return true;
     }
 
-    bool append(char16_t c, quint8 style)
+    // Room for one more character: in the page, and in the grid it goes to.
+    bool roomForOne()
     {
         if (m_out.characters >= m_caps.maxCharacters) {
             m_full = true;
             return false;
         }
-        QList<PageRun> &runs = m_out.blocks.last().runs;
-        if (runs.isEmpty() || runs.last().style != style || m_runLink != m_linkSerial) {
-            runs.append({QString(), style, m_href});
-            m_runLink = m_linkSerial;
+        if (m_grid >= 0 && m_gridCharacters >= m_caps.maxTableCharacters) {
+            // A grid is laid out several times over to find its columns:
+            // past its share of the text, the rest reads on below it.
+            endGrid();
+            return ensureBlock();
         }
-        runs.last().text += QChar(c);
+        return true;
+    }
+
+    void add(QChar c, quint8 style, int link, const QString &href)
+    {
+        QList<PageRun> &runs = m_out.blocks.last().runs;
+        const bool other = !runs.isEmpty() && (runs.last().style != style || m_runLink != link);
+        // Past the last run a block may have, its text goes on in that run's look.
+        if (runs.isEmpty() || (other && runs.size() < m_caps.maxRunsPerBlock)) {
+            runs.append({QString(), style, href});
+            m_runLink = link;
+        }
+        runs.last().text += c;
+        m_wordLength = c == u' ' || c == u'\t' || c == kLineBreak || c == kBreakHere ? 0 : m_wordLength + 1;
         ++m_out.characters;
+        if (m_grid >= 0)
+            ++m_gridCharacters;
+    }
+
+    bool append(char16_t c, quint8 style)
+    {
+        if (!roomForOne())
+            return false;
+        add(c, style, m_linkSerial, m_href);
         return true;
     }
 
@@ -602,17 +633,9 @@ private:
     // or outside it, bold or not.
     bool appendSpace()
     {
-        if (m_out.characters >= m_caps.maxCharacters) {
-            m_full = true;
+        if (!roomForOne())
             return false;
-        }
-        QList<PageRun> &runs = m_out.blocks.last().runs;
-        if (runs.isEmpty() || runs.last().style != m_spaceStyle || m_runLink != m_spaceLink) {
-            runs.append({QString(), m_spaceStyle, m_spaceHref});
-            m_runLink = m_spaceLink;
-        }
-        runs.last().text += u' ';
-        ++m_out.characters;
+        add(u' ', m_spaceStyle, m_spaceLink, m_spaceHref);
         return true;
     }
 
@@ -621,12 +644,8 @@ private:
     {
         if (!ensureBlock())
             return false;
-        if (m_wordLength >= m_caps.maxWordCharacters) {
-            if (!append(kBreakHere, style))
-                return false;
-            m_wordLength = 0;
-        }
-        ++m_wordLength;
+        if (m_wordLength >= m_caps.maxWordCharacters && c != u' ' && c != u'\t' && !append(kBreakHere, style))
+            return false;
         return append(c, style);
     }
 
@@ -671,8 +690,7 @@ private:
                 return;
             }
             m_skipNewline = false;
-            if (ensureBlock())
-                append(kLineBreak, s);
+            breakLine(s);
             m_wordLength = 0;
             return;
         }
@@ -694,10 +712,36 @@ private:
         blockBreak();
     }
 
+    // Each block and each break inside one is a line for the layout to place:
+    // a page has so many, and a grid a smaller share, past which the rest of
+    // the grid reads on below it.
+    bool takeLine()
+    {
+        if (m_grid >= 0 && m_gridLines >= m_caps.maxTableLines)
+            endGrid();
+        if (m_lines >= m_caps.maxLines)
+            return false;
+        ++m_lines;
+        if (m_grid >= 0)
+            ++m_gridLines;
+        return true;
+    }
+
+    // A break inside a block while lines remain, else a space.
+    bool breakLine(quint8 s)
+    {
+        if (!ensureBlock())
+            return false;
+        const int grid = m_grid;
+        const bool line = takeLine();
+        if (grid != m_grid)
+            return true; // the grid is over: what follows starts below it
+        return append(line ? kLineBreak : u' ', s);
+    }
+
     void lineBreak()
     {
-        if (ensureBlock())
-            append(kLineBreak, style());
+        breakLine(style());
         m_pendingSpace = false;
         m_wordLength = 0;
     }
@@ -729,6 +773,9 @@ private:
     int m_tableDepth = 0;
     int m_grid = -1;
     int m_gridDepth = 0;
+    qsizetype m_gridCharacters = 0;
+    qsizetype m_gridLines = 0;
+    qsizetype m_lines = 0;
     int m_row = -1;
     int m_column = -1;
     bool m_headerCell = false;

@@ -38,8 +38,18 @@ bool isBreak(QChar c)
 // Every promise the rebuilt page makes, checked; the first one broken, in words.
 QString brokenCap(const RebuiltPage &page, const PageCaps &caps)
 {
-    if (page.blocks.size() > caps.maxBlocks)
-        return QStringLiteral("%1 blocks").arg(page.blocks.size());
+    qsizetype lines = page.blocks.size();
+    QHash<int, qsizetype> tableLines;
+    for (const PageBlock &block : page.blocks) {
+        qsizetype breaks = 0;
+        for (const PageRun &run : block.runs)
+            breaks += run.text.count(kLineBreak);
+        lines += breaks;
+        if (block.table >= 0 && (tableLines[block.table] += 1 + breaks) > caps.maxTableLines)
+            return QStringLiteral("table %1 of more than %2 lines").arg(block.table).arg(caps.maxTableLines);
+    }
+    if (lines > caps.maxLines)
+        return QStringLiteral("%1 blocks and breaks").arg(lines);
     if (page.tables.size() > caps.maxTables)
         return QStringLiteral("%1 tables").arg(page.tables.size());
     if (page.title.size() > 200)
@@ -49,6 +59,7 @@ QString brokenCap(const RebuiltPage &page, const PageCaps &caps)
             return QStringLiteral("a table of %1 x %2").arg(table.rows).arg(table.columns);
     }
     qsizetype characters = 0;
+    QHash<int, qsizetype> tableCharacters;
     QList<int> tablesSeen;
     int lastTable = -1;
     for (const PageBlock &block : page.blocks) {
@@ -69,9 +80,13 @@ QString brokenCap(const RebuiltPage &page, const PageCaps &caps)
             tablesSeen << block.table;
         }
         lastTable = block.table;
+        if (block.runs.size() > caps.maxRunsPerBlock)
+            return QStringLiteral("a block of %1 runs").arg(block.runs.size());
         qsizetype word = 0;
         for (const PageRun &run : block.runs) {
             characters += run.text.size();
+            if (block.table >= 0 && (tableCharacters[block.table] += run.text.size()) > caps.maxTableCharacters)
+                return QStringLiteral("table %1 of more than %2 characters").arg(block.table).arg(caps.maxTableCharacters);
             for (const QChar c : run.text) {
                 word = isBreak(c) ? 0 : word + 1;
                 if (word > caps.maxWordCharacters)
@@ -95,7 +110,10 @@ PageCaps tightCaps()
 {
     PageCaps caps;
     caps.maxCharacters = 3000;
-    caps.maxBlocks = 12;
+    caps.maxLines = 12;
+    caps.maxTableLines = 6;
+    caps.maxRunsPerBlock = 4;
+    caps.maxTableCharacters = 100;
     caps.maxWordCharacters = 6;
     caps.maxListDepth = 2;
     caps.maxTables = 1;
@@ -277,8 +295,13 @@ void tst_Net::randomPagesHoldTheCaps()
         QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(broken)));
         if (page.cut)
             reached << QStringLiteral("characters");
-        if (page.blocks.size() == caps.maxBlocks)
-            reached << QStringLiteral("blocks");
+        qsizetype lines = page.blocks.size();
+        for (const PageBlock &block : page.blocks) {
+            for (const PageRun &run : block.runs)
+                lines += run.text.count(kLineBreak);
+        }
+        if (lines == caps.maxLines)
+            reached << QStringLiteral("lines");
         if (page.tables.size() == caps.maxTables)
             reached << QStringLiteral("tables");
         for (const PageTable &table : page.tables) {
@@ -295,7 +318,7 @@ void tst_Net::randomPagesHoldTheCaps()
     if (tight) { // every cap was really put to the test
         QStringList all = reached.values();
         all.sort();
-        QCOMPARE(all.join(u','), QStringLiteral("blocks,characters,columns,list depth,rows,tables"));
+        QCOMPARE(all.join(u','), QStringLiteral("characters,columns,lines,list depth,rows,tables"));
     }
 }
 

@@ -209,6 +209,8 @@ public:
                 break;
             i = markup(lt);
         }
+        if (m_grid >= 0)
+            endGrid();
         m_out.cut = m_full;
         return std::move(m_out);
     }
@@ -345,6 +347,7 @@ private:
                 m_gridDepth = m_tableDepth;
                 m_gridCharacters = 0;
                 m_gridLines = 0;
+                m_gridRowsUsed = 0;
                 m_row = -1;
                 m_column = -1;
             }
@@ -511,6 +514,9 @@ private:
 
     void endGrid()
     {
+        // Rows begun but given nothing before the grid ended are not kept.
+        PageTable &table = m_out.tables[m_grid];
+        table.rows = std::min(table.rows, m_gridRowsUsed);
         m_grid = -1;
         m_gridDepth = 0;
         m_headerCell = false;
@@ -580,6 +586,7 @@ private:
         // Everything read while a grid is open belongs to its cell, a table
         // inside the cell included: a grid's blocks follow each other.
         if (m_grid >= 0) {
+            m_gridRowsUsed = m_row + 1;
             block.table = m_grid;
             block.row = m_row;
             block.column = m_column;
@@ -775,6 +782,7 @@ private:
     int m_gridDepth = 0;
     qsizetype m_gridCharacters = 0;
     qsizetype m_gridLines = 0;
+    int m_gridRowsUsed = 0;  // rows up to the last that has a block
     qsizetype m_lines = 0;
     int m_row = -1;
     int m_column = -1;

@@ -20,6 +20,8 @@
 #include "viewer/FailureText.h"
 
 #include <QDesktopServices>
+#include <QTextDocument>
+#include <QTextTable>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -90,6 +92,7 @@ private slots:
     void whatArrivedInstead_data();
     void whatArrivedInstead();
     void links();
+    void serverPageShownRebuilt();
 
 private:
     QByteArray m_jpeg;
@@ -784,6 +787,60 @@ void tst_Browser::staleNoticeFollowsTheScale()
     const int larger = noticeHeight(21); // 144 dpi: Tahoma's "0" is 21 pixels
     QVERIFY2(designed > 0 && larger > 0, qPrintable(QStringLiteral("%1 %2").arg(designed).arg(larger)));
     QVERIFY2(larger * 13 >= designed * 19, qPrintable(QStringLiteral("%1 rows at 96 dpi, %2 at 144").arg(designed).arg(larger)));
+}
+
+// Catches: a server's page reaching the view's document as sent: a cell
+// spanning thousands of columns, a font size or a margin of the page's, a
+// picture; or its text and links lost on the way.
+void tst_Browser::serverPageShownRebuilt()
+{
+    QByteArray cells;
+    for (int i = 0; i < 200; ++i)
+        cells += "<td colspan=20480 rowspan=99 width=99999 style='padding:900px'>c" + QByteArray::number(i) + "</td>";
+    const QByteArray page = "<html><head><title>Aviso</title></head><body>"
+                            "<h1 style='font-size:400px;margin:999px'>Grande</h1><table cellspacing=9999><tr>" + cells
+        + "</tr></table><img src='http://127.0.0.1:1/x.png' width=5000 height=5000>"
+          "<p><a href='http://www.example.org/'>enlace</a></p></body></html>";
+    TestServer server;
+    server.setReply("/aviso.jpg", htmlReply(200, page));
+    WebBrowser view(nullptr, quickLimits());
+    view.resize(425, 329);
+    Journal journal(view);
+    view.navigate(server.url(QStringLiteral("/aviso.jpg")));
+    QTRY_COMPARE(journal.text, QStringLiteral("BC"));
+    QCOMPARE(view.shows(), WebBrowser::Shows::Page);
+    QCOMPARE(view.spokenName(), QStringLiteral("Aviso"));
+    QVERIFY(view.pageText().contains(QStringLiteral("Grande")));
+    QVERIFY(view.pageText().contains(QStringLiteral("c199")));
+
+    const QTextDocument *doc = view.findChild<PageView *>()->document();
+    const PageCaps caps;
+    int tables = 0;
+    int links = 0;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        QVERIFY(block.blockFormat().topMargin() <= 8 && block.blockFormat().bottomMargin() <= 12);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            QVERIFY2(!format.isImageFormat(), "a picture of the page reached the view");
+            QVERIFY(format.intProperty(QTextFormat::FontPixelSize) < 40);
+            QVERIFY(!format.hasProperty(QTextFormat::FontPointSize));
+            links += format.anchorHref() == u"http://www.example.org/";
+        }
+        if (auto *table = qobject_cast<QTextTable *>(QTextCursor(block).currentTable()); table && block == table->cellAt(0, 0).firstCursorPosition().block()) {
+            ++tables;
+            QVERIFY(table->columns() <= caps.maxTableColumns && table->rows() <= caps.maxTableRows);
+            QVERIFY(table->format().cellSpacing() <= 0 && table->format().cellPadding() <= 2);
+            for (int r = 0; r < table->rows(); ++r) {
+                for (int c = 0; c < table->columns(); ++c) {
+                    const QTextTableCell cell = table->cellAt(r, c);
+                    QCOMPARE(cell.rowSpan(), 1);
+                    QCOMPARE(cell.columnSpan(), 1);
+                }
+            }
+        }
+    }
+    QCOMPARE(tables, 1);
+    QCOMPARE(links, 1);
 }
 
 // Catches: links that open local files from a remote page, that leave the

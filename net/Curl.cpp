@@ -20,7 +20,9 @@ const Curl *load()
     if (!library)
         return nullptr;
     decltype(&::curl_global_init) globalInit = nullptr;
+    decltype(&::curl_version_info) versionInfo = nullptr;
     const bool complete = resolve(library, "curl_global_init", globalInit)
+        && resolve(library, "curl_version_info", versionInfo)
         && resolve(library, "curl_easy_init", api.easy_init)
         && resolve(library, "curl_easy_setopt", api.easy_setopt)
         && resolve(library, "curl_easy_getinfo", api.easy_getinfo)
@@ -35,12 +37,22 @@ const Curl *load()
         && resolve(library, "curl_slist_append", api.slist_append)
         && resolve(library, "curl_slist_free_all", api.slist_free_all);
     // The library stays loaded for the program's life.
-    if (!complete || globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    if (!complete)
+        return nullptr;
+    const curl_version_info_data *version = versionInfo(CURLVERSION_NOW);
+    if (!version || !isUsableCurlVersion(version->version_num) || globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         return nullptr;
     return &api;
 }
 
 } // namespace
+
+bool isUsableCurlVersion(unsigned versionNumber)
+{
+    // 7.87 brought the options every download sets: the protocol lists as
+    // text and the quick exit from a pending name lookup.
+    return versionNumber >= 0x075700;
+}
 
 const Curl *curl()
 {

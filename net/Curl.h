@@ -25,7 +25,11 @@ struct Curl {
 };
 
 // The library, loaded and initialised on the first call; nullptr when it
-// cannot be loaded (every download then fails as a network error).
+// cannot be loaded, lacks a function or is older than 7.87 (every download
+// then fails, saying so).
 const Curl *curl();
+
+// libcurl's version number (0xXXYYZZ) is one the program can use.
+bool isUsableCurlVersion(unsigned versionNumber);
 
 } // namespace vsu

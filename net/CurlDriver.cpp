@@ -22,14 +22,22 @@ void retire(std::unique_ptr<QSocketNotifier> notifier)
 
 CurlDriver::CurlDriver(QObject *parent) : QObject(parent), m_api(curl())
 {
-    if (m_api) {
+    if (m_api)
         m_multi = m_api->multi_init();
-        m_api->multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlDriver::socketCallback);
-        m_api->multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-        m_api->multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlDriver::timerCallback);
-        m_api->multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    if (m_multi) {
+        const bool set = m_api->multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlDriver::socketCallback) == CURLM_OK
+            && m_api->multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this) == CURLM_OK
+            && m_api->multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlDriver::timerCallback) == CURLM_OK
+            && m_api->multi_setopt(m_multi, CURLMOPT_TIMERDATA, this) == CURLM_OK;
+        if (!set) { // a library that cannot be driven is as good as none
+            m_api->multi_cleanup(m_multi);
+            m_multi = nullptr;
+        }
     }
+    if (!m_multi)
+        m_api = nullptr;
     m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer); // libcurl's deadlines, to the millisecond
     connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
 }
 
@@ -48,32 +56,40 @@ CurlDriver::~CurlDriver()
     }
 }
 
-void CurlDriver::start(CURL *easy, Done done)
+void CurlDriver::start(CURL *easy, Done done, CURLcode refused)
 {
     Q_ASSERT(m_depth == 0);
     m_running[easy] = std::move(done);
-    ++m_depth;
-    const CURLMcode added = m_multi ? m_api->multi_add_handle(m_multi, easy) : CURLM_INTERNAL_ERROR;
-    --m_depth;
+    CURLMcode added = CURLM_INTERNAL_ERROR;
+    if (refused == CURLE_OK && easy && m_multi) {
+        ++m_depth;
+        added = m_api->multi_add_handle(m_multi, easy);
+        --m_depth;
+    }
     if (added != CURLM_OK) {
         // Reported like any other ending, from the event loop, unless the
-        // transfer is cancelled first.
-        QMetaObject::invokeMethod(this, [this, easy] {
+        // transfer is cancelled first; a handle that never ran is not removed.
+        m_added.erase(easy);
+        const CURLcode code = refused != CURLE_OK ? refused : CURLE_FAILED_INIT;
+        QMetaObject::invokeMethod(this, [this, easy, code] {
             const auto found = m_running.find(easy);
             if (found == m_running.end())
                 return;
             Done failed = std::move(found->second);
             m_running.erase(found);
             if (failed)
-                failed(CURLE_FAILED_INIT);
+                failed(code);
         }, Qt::QueuedConnection);
+        return;
     }
+    m_added.insert(easy);
 }
 
 void CurlDriver::cancel(CURL *easy)
 {
     Q_ASSERT(m_depth == 0);
-    if (m_running.erase(easy) == 0 || !m_multi)
+    m_running.erase(easy);
+    if (m_added.erase(easy) == 0 || !m_multi)
         return;
     // Removing an unfinished transfer closes its connection: nothing more
     // is read for it and nothing of it is kept for the next request.
@@ -142,8 +158,12 @@ void CurlDriver::act(curl_socket_t socket, int events)
         return;
     int running = 0;
     ++m_depth;
-    m_api->multi_socket_action(m_multi, socket, events, &running);
+    const CURLMcode code = m_api->multi_socket_action(m_multi, socket, events, &running);
     --m_depth;
+    // A socket libcurl has just let go of may still report once: harmless.
+    // Anything else means the multi handle itself is broken.
+    if (code != CURLM_OK && code != CURLM_BAD_SOCKET)
+        qWarning("libcurl: multi_socket_action failed (%d)", int(code));
     collect();
 }
 
@@ -158,6 +178,7 @@ void CurlDriver::collect()
         CURL *easy = message->easy_handle;
         const CURLcode code = message->data.result;
         m_api->multi_remove_handle(m_multi, easy);
+        m_added.erase(easy);
         const auto found = m_running.find(easy);
         if (found != m_running.end()) {
             ended.emplace_back(std::move(found->second), code);

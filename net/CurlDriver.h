@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 
 class QSocketNotifier;
@@ -30,8 +31,9 @@ public:
 
     // Runs a prepared easy handle; done is called from the event loop when
     // it ends by itself, after the handle has left the driver. The caller
-    // keeps the handle and cleans it up.
-    void start(CURL *easy, Done done);
+    // keeps the handle and cleans it up. A handle whose preparation failed
+    // (refused) ends at once with that code, from the event loop too.
+    void start(CURL *easy, Done done, CURLcode refused = CURLE_OK);
     // Ends a running transfer now: its connection is closed, done is not
     // called. Harmless for a handle that is not running.
     void cancel(CURL *easy);
@@ -61,6 +63,7 @@ private:
     QTimer m_timer;
     std::map<curl_socket_t, Watch> m_watches;
     std::map<CURL *, Done> m_running;
+    std::set<CURL *> m_added;     // in the multi handle
     int m_depth = 0; // inside a libcurl call
 };
 

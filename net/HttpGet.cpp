@@ -43,36 +43,55 @@ HttpGet::HttpGet(CurlDriver &driver, const FetchLimits &limits, const HttpReques
         return;
     }
     m_easy = m_curl->easy_init();
+    if (!m_easy) {
+        m_driver.start(nullptr, [this](CURLcode code) { finish(code); }, CURLE_OUT_OF_MEMORY);
+        return;
+    }
+    CURLcode refused = CURLE_OK;
+    const auto set = [&](CURLoption option, auto value) {
+        const CURLcode code = m_curl->easy_setopt(m_easy, option, value);
+        if (refused == CURLE_OK)
+            refused = code;
+    };
     const QByteArray url = request.url.toEncoded();
-    m_curl->easy_setopt(m_easy, CURLOPT_URL, url.constData());
-    m_curl->easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    m_curl->easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
-    m_curl->easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    m_curl->easy_setopt(m_easy, CURLOPT_MAXREDIRS, long(limits.maxRedirects));
-    m_curl->easy_setopt(m_easy, CURLOPT_TIMEOUT_MS, long(std::max(1, request.deadlineMs)));
-    m_curl->easy_setopt(m_easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBodyBytes));
-    m_curl->easy_setopt(m_easy, CURLOPT_USERAGENT, kUserAgent);
+    m_secure = request.url.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
+    m_errorText[0] = '\0';
+    set(CURLOPT_ERRORBUFFER, m_errorText);
+    set(CURLOPT_URL, url.constData());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    // A picture asked for over https is never taken over plain http.
+    set(CURLOPT_REDIR_PROTOCOLS_STR, m_secure ? "https" : "http,https");
+    set(CURLOPT_MAXREDIRS, long(limits.maxRedirects));
+    set(CURLOPT_TIMEOUT_MS, long(std::max(1, request.deadlineMs)));
+    set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBodyBytes));
+    set(CURLOPT_USERAGENT, kUserAgent);
     // The desktop's answer, a direct connection included, rules; libcurl's
     // own reading of the environment does not come into it.
-    m_curl->easy_setopt(m_easy, CURLOPT_PROXY, request.proxy.constData());
-    m_curl->easy_setopt(m_easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set(CURLOPT_PROXY, request.proxy.constData());
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // The certificate bundle alone, without the folder beside it: libcurl
+    // then reads and parses the bundle once and keeps it for every later
+    // connection, instead of again for each one. The bundle holds the same
+    // authorities as the folder.
+    set(CURLOPT_CAPATH, static_cast<const char *>(nullptr));
     // A load given up while a name is being looked up must not wait for the
     // lookup: the resolver thread is left to end on its own.
-    m_curl->easy_setopt(m_easy, CURLOPT_QUICK_EXIT, 1L);
-    m_curl->easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
-    m_curl->easy_setopt(m_easy, CURLOPT_OPENSOCKETFUNCTION, &HttpGet::onOpenSocket);
-    m_curl->easy_setopt(m_easy, CURLOPT_OPENSOCKETDATA, nullptr);
-    m_curl->easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &HttpGet::onHeader);
-    m_curl->easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
-    m_curl->easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &HttpGet::onBody);
-    m_curl->easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+    set(CURLOPT_QUICK_EXIT, 1L);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_OPENSOCKETFUNCTION, &HttpGet::onOpenSocket);
+    set(CURLOPT_OPENSOCKETDATA, static_cast<void *>(nullptr));
+    set(CURLOPT_HEADERFUNCTION, &HttpGet::onHeader);
+    set(CURLOPT_HEADERDATA, static_cast<void *>(this));
+    set(CURLOPT_WRITEFUNCTION, &HttpGet::onBody);
+    set(CURLOPT_WRITEDATA, static_cast<void *>(this));
     if (!request.ifNoneMatch.isEmpty())
         m_headers = m_curl->slist_append(m_headers, ("If-None-Match: " + request.ifNoneMatch).constData());
     if (!request.ifModifiedSince.isEmpty())
         m_headers = m_curl->slist_append(m_headers, ("If-Modified-Since: " + request.ifModifiedSince).constData());
     if (m_headers)
-        m_curl->easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
-    m_driver.start(m_easy, [this](CURLcode code) { finish(code); });
+        set(CURLOPT_HTTPHEADER, m_headers);
+    m_driver.start(m_easy, [this](CURLcode code) { finish(code); }, refused);
 }
 
 HttpGet::~HttpGet()
@@ -133,6 +152,13 @@ size_t HttpGet::onHeader(char *data, size_t size, size_t count, void *self)
     const QByteArrayView trimmed = line.trimmed();
     if (trimmed.isEmpty()) {
         get->m_headerComplete = get->m_lastStatus >= 200;
+        // No encoding was asked for: a body announced compressed is refused
+        // before any of it is read.
+        const QByteArray encoding = get->header("Content-Encoding").trimmed().toLower();
+        if (get->m_lastStatus >= 200 && get->m_lastStatus < 300 && !encoding.isEmpty() && encoding != "identity") {
+            get->m_compressed = true;
+            return 0;
+        }
         return length;
     }
     const qsizetype colon = trimmed.indexOf(':');
@@ -172,11 +198,21 @@ size_t HttpGet::onBody(char *data, size_t size, size_t count, void *self)
 
 void HttpGet::finish(CURLcode code)
 {
-    long status = 0;
-    m_curl->easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
-    m_status = int(status);
-    if (code != CURLE_OK)
-        m_error = failure(code);
+    if (!m_curl) {
+        m_error.kind = LoadFailure::NoNetworkLibrary;
+    } else {
+        long status = 0;
+        if (m_easy && m_curl->easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
+            m_status = int(status);
+        if (code != CURLE_OK) {
+            m_error = failure(code);
+        } else if (m_status == 407 && !m_request.proxy.isEmpty()) {
+            // Through a proxy, only the proxy asks for proxy credentials.
+            m_error.kind = LoadFailure::Network;
+            m_error.breakage = Breakage::ProxyAuthentication;
+            m_error.proxy = proxyName();
+        }
+    }
     if (m_error.kind != LoadFailure::None)
         m_body.clear();
     // Whoever is told may delete this object: nothing of it is used after.
@@ -184,10 +220,42 @@ void HttpGet::finish(CURLcode code)
     done();
 }
 
+QString HttpGet::proxyName() const
+{
+    const QUrl proxy = QUrl::fromEncoded(m_request.proxy);
+    return proxy.port() < 0 ? proxy.host() : QStringLiteral("%1:%2").arg(proxy.host()).arg(proxy.port());
+}
+
 LoadError HttpGet::failure(CURLcode code) const
+{
+    LoadError error = failureOf(code);
+    error.detail = QString::fromLocal8Bit(m_errorText).trimmed();
+    // After a redirect, the server that let the load down is named, not the first.
+    const QUrl final = finalUrl();
+    if (final.host().compare(m_request.url.host(), Qt::CaseInsensitive) != 0 || final.port() != m_request.url.port())
+        error.server = final.port() < 0 ? final.host() : QStringLiteral("%1:%2").arg(final.host()).arg(final.port());
+    // Before any answer, through a proxy, the proxy is the one that failed.
+    const bool connectionLevel = error.kind == LoadFailure::HostNotFound || error.kind == LoadFailure::ConnectionRefused
+        || (error.kind == LoadFailure::Timeout && !m_anyByte) || error.kind == LoadFailure::Network;
+    const bool secure = error.breakage >= Breakage::Secure;
+    if (!m_request.proxy.isEmpty() && connectionLevel && !secure && error.kind != LoadFailure::HostNotFound)
+        error.proxy = proxyName();
+    if (!m_request.proxy.isEmpty() && code == CURLE_COULDNT_RESOLVE_PROXY) {
+        error.kind = LoadFailure::HostNotFound;
+        error.proxy = proxyName();
+    }
+    return error;
+}
+
+LoadError HttpGet::failureOf(CURLcode code) const
 {
     LoadError error;
     error.kind = LoadFailure::Network;
+    if (m_compressed) {
+        error.kind = LoadFailure::NotImage;
+        error.arrived.kind = Arrival::Compressed;
+        return error;
+    }
     if (m_headerTooLarge) {
         error.kind = LoadFailure::TooLargeHeader;
         error.limit = m_limits.maxHeaderBytes;
@@ -203,21 +271,31 @@ LoadError HttpGet::failure(CURLcode code) const
         error.kind = LoadFailure::HostNotFound;
         break;
     case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_PROXY:
         error.breakage = Breakage::Proxy;
         break;
+    case CURLE_PROXY: {
+        long connectCode = 0;
+        m_curl->easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        error.breakage = connectCode == 407 ? Breakage::ProxyAuthentication : Breakage::Proxy;
+        break;
+    }
     case CURLE_COULDNT_CONNECT: {
         long osError = 0;
-        if (m_easy)
-            m_curl->easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osError);
-        if (!m_request.proxy.isEmpty())
-            error.breakage = Breakage::Proxy;
-        else if (osError == ECONNREFUSED)
+        m_curl->easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osError);
+        if (osError == ECONNREFUSED)
             error.kind = LoadFailure::ConnectionRefused;
         break;
     }
+    case CURLE_RECV_ERROR: {
+        long connectCode = 0;
+        m_curl->easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        if (connectCode == 407)
+            error.breakage = Breakage::ProxyAuthentication;
+        break;
+    }
     case CURLE_OPERATION_TIMEDOUT:
-        // Still receiving when the time was up: the server did answer.
+        // Still receiving when the time was up, a status line in drips
+        // included: the server did answer.
         if (m_anyByte) {
             error.kind = LoadFailure::TooSlow;
             error.limit = m_limits.deadlineMs / 1000;
@@ -228,15 +306,20 @@ LoadError HttpGet::failure(CURLcode code) const
     case CURLE_TOO_MANY_REDIRECTS:
         error.kind = LoadFailure::TooManyRedirects;
         break;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        // The only address of ours libcurl can refuse is a redirect's.
-        if (!m_location.isEmpty()) {
+    case CURLE_UNSUPPORTED_PROTOCOL: {
+        // The only address of ours libcurl can refuse is a redirect's, and
+        // only for its scheme; otherwise the answer was HTTP/0.9 or none.
+        const QString scheme = m_location.isEmpty()
+            ? QString()
+            : m_request.url.resolved(QUrl::fromEncoded(m_location, QUrl::TolerantMode)).scheme().toLower();
+        if (!m_location.isEmpty() && !(scheme == u"https" || (scheme == u"http" && !m_secure))) {
             error.kind = LoadFailure::BadRedirect;
-            error.scheme = m_request.url.resolved(QUrl::fromEncoded(m_location, QUrl::TolerantMode)).scheme().toLower();
+            error.scheme = scheme;
         } else {
-            error.breakage = Breakage::NotHttp; // an answer in HTTP/0.9 or none at all
+            error.breakage = Breakage::NotHttp;
         }
         break;
+    }
     case CURLE_WEIRD_SERVER_REPLY:
         error.breakage = Breakage::NotHttp;
         break;
@@ -254,11 +337,38 @@ LoadError HttpGet::failure(CURLcode code) const
         }
         break;
     default:
-        if (isSecureFailure(code))
-            error.breakage = Breakage::Secure;
+        if (isSecureFailure(code)) {
+            long verify = 0;
+            m_curl->easy_getinfo(m_easy, CURLINFO_SSL_VERIFYRESULT, &verify);
+            error.breakage = secureBreakage(code, verify);
+        }
         break;
     }
     return error;
+}
+
+Breakage secureBreakage(CURLcode code, long verifyResult)
+{
+    // OpenSSL's verification results (X509_V_ERR_*).
+    switch (verifyResult) {
+    case 9:   // certificate is not yet valid
+        return Breakage::SecureNotYetValid;
+    case 10:  // certificate has expired
+        return Breakage::SecureExpired;
+    case 2:   // unable to get issuer certificate
+    case 18:  // self-signed certificate
+    case 19:  // self-signed certificate in certificate chain
+    case 20:  // unable to get local issuer certificate
+    case 21:  // unable to verify the first certificate
+        return Breakage::SecureUntrusted;
+    case 62:  // hostname mismatch
+        return Breakage::SecureWrongName;
+    case 0:
+        // The chain was good: libcurl's own check of the name failed.
+        return code == CURLE_PEER_FAILED_VERIFICATION ? Breakage::SecureWrongName : Breakage::Secure;
+    default:
+        return Breakage::Secure;
+    }
 }
 
 } // namespace vsu

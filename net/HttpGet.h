@@ -27,6 +27,10 @@ struct HttpRequest {
     int deadlineMs = 0;     // what is left of the fetch's time
 };
 
+// Which rule a secure connection broke, from libcurl's result and OpenSSL's
+// verification result.
+Breakage secureBreakage(CURLcode code, long verifyResult);
+
 class HttpGet {
 public:
     // activity: a byte of this transfer arrived (called from inside
@@ -40,6 +44,9 @@ public:
 
     // Some of the server's answer has arrived, header or body.
     bool anyByte() const { return m_anyByte; }
+    // Bytes are waiting on the transfer's connection (seen by the event
+    // loop before libcurl reads them): even an unfinished status line counts.
+    void bytesArriving() { m_anyByte = true; }
 
     // After done: a failure, or kind None with what the server answered.
     const LoadError &error() const { return m_error; }
@@ -54,6 +61,8 @@ private:
     static curl_socket_t onOpenSocket(void *, curlsocktype purpose, curl_sockaddr *address);
     void finish(CURLcode code);
     LoadError failure(CURLcode code) const;
+    LoadError failureOf(CURLcode code) const;
+    QString proxyName() const;
 
     CurlDriver &m_driver;
     const Curl *m_curl;
@@ -67,6 +76,9 @@ private:
     bool m_headerComplete = false;                    // the final response's header ended
     bool m_headerTooLarge = false;
     bool m_bodyTooLarge = false;
+    bool m_compressed = false;                        // announced a content encoding
+    bool m_secure = false;                            // asked for over https
+    char m_errorText[CURL_ERROR_SIZE] = {};           // libcurl's words for a failure
     qint64 m_headerBytes = 0;                         // of the response being read
     int m_lastStatus = 0;
     QByteArray m_location;                            // the last redirect's target

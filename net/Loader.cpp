@@ -100,6 +100,7 @@ Loader::Loader(FetchLimits limits, QObject *parent, ProxyFinder proxies)
     if (!m_proxies)
         m_proxies = &findSystemProxy;
     m_inactivity.setSingleShot(true);
+    m_inactivity.setTimerType(Qt::PreciseTimer);
     connect(&m_inactivity, &QTimer::timeout, this, [this] { fail(errorOf(LoadFailure::Timeout)); });
 }
 
@@ -110,8 +111,11 @@ CurlDriver &Loader::driver()
         // Bytes waiting on any of the transfer's sockets: a header that is
         // still on its way counts as much as the body.
         connect(m_driver.get(), &CurlDriver::readable, this, [this] {
-            if (m_fetch)
-                m_inactivity.start();
+            if (!m_fetch)
+                return;
+            m_inactivity.start();
+            if (m_fetch->get)
+                m_fetch->get->bytesArriving();
         });
     }
     return *m_driver;

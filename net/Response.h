@@ -43,6 +43,8 @@ enum class LoadFailure {
     TooManyRedirects,
     MissingFile,
     Stopped,
+    ProxyLookup,        // the desktop's proxy settings could not be read in time
+    NoNetworkLibrary,   // libcurl is missing, broken or too old
 };
 
 // What arrived where a JPEG picture was expected.
@@ -54,7 +56,10 @@ struct WhatArrived {
 };
 
 // How a connection let the load down, where that is known.
-enum class Breakage { Unknown, ClosedEarly, NotHttp, Proxy, Secure };
+enum class Breakage {
+    Unknown, ClosedEarly, NotHttp, Proxy, ProxyAuthentication,
+    Secure, SecureExpired, SecureNotYetValid, SecureWrongName, SecureUntrusted,
+};
 
 // Why a load failed, in facts; FailureText turns them into words.
 struct LoadError {
@@ -65,6 +70,9 @@ struct LoadError {
     WhatArrived arrived;    // NotImage
     QString scheme;         // BadRedirect: where the redirect went, empty for no scheme
     Breakage breakage = Breakage::Unknown; // Network
+    QString server;         // host[:port] that failed, when not the address's own (after a redirect)
+    QString proxy;          // host:port of the proxy, when the failure is the proxy's
+    QString detail;         // libcurl's own words, for the curious (a tooltip)
 };
 
 // What a body that is not a JPEG picture is: a PNG, compressed data...

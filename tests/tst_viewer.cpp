@@ -89,6 +89,7 @@ private slots:
     void cycleGaugeAndStopItem();
     void refreshTimerIsNotRestarted();
     void tickReloadsWhatIsShown();
+    void noReloadWhileOutOfSight();
     void cameraPictureDecodedAtShownSize();
     void sharpAtScaleTwo_data();
     void sharpAtScaleTwo();
@@ -459,6 +460,42 @@ void tst_Viewer::tickReloadsWhatIsShown()
     form.Timer1Timer();
     QTRY_COMPARE(begins.count(), 1);
     QCOMPARE(form.WebBrowser1->address(), QUrl::fromLocalFile(m_help + QStringLiteral("Ayuda.htm")));
+}
+
+// Catches: a picture fetched every 30 seconds for a minimised or hidden
+// window that nobody sees, or a window that comes back showing an old
+// picture until the next tick.
+void tst_Viewer::noReloadWhileOutOfSight()
+{
+    const QByteArray path = "/camaras/images/real/Camara00028.jpg";
+    TForm1 form(test::testSettings(m_server->base(), m_help), {test::quickLimits()});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.CameraClick(cameras()[48]);
+    QTRY_COMPARE(m_server->count(path), 1);
+    QTRY_COMPARE(form.Gauge1->progress(), 100);
+
+    form.setWindowState(Qt::WindowMinimized);
+    QTRY_VERIFY(form.isMinimized());
+    form.Timer1Timer();
+    form.Timer1Timer();
+    QTest::qWait(300);
+    QCOMPARE(m_server->count(path), 1);
+    QVERIFY(form.Timer1->enabled()); // the rhythm goes on
+    form.setWindowState(Qt::WindowNoState);
+    QTRY_COMPARE(m_server->count(path), 2); // at once, once
+    QTRY_COMPARE(form.Gauge1->progress(), 100);
+    form.Timer1Timer();
+    QTRY_COMPARE(m_server->count(path), 3);
+
+    form.hide();
+    form.Timer1Timer();
+    QTest::qWait(300);
+    QCOMPARE(m_server->count(path), 3);
+    form.show();
+    QTRY_COMPARE(m_server->count(path), 4);
+    QTest::qWait(300);
+    QCOMPARE(m_server->count(path), 4);
 }
 
 // Catches: the window's view deciding the picture's size from another area

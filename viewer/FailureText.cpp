@@ -51,7 +51,13 @@ QString breakageWords(Breakage breakage)
     case Breakage::ClosedEarly: return QStringLiteral("la conexión se cerró antes de tiempo");
     case Breakage::NotHttp: return QStringLiteral("la respuesta no es HTTP");
     case Breakage::Proxy: return QStringLiteral("no se ha podido usar el proxy");
+    case Breakage::ProxyAuthentication: return QStringLiteral("el proxy pide una identificación");
     case Breakage::Secure: return QStringLiteral("no se ha podido establecer una conexión segura");
+    case Breakage::SecureExpired: return QStringLiteral("el certificado del servidor ha caducado");
+    case Breakage::SecureNotYetValid: return QStringLiteral("el certificado del servidor aún no es válido");
+    case Breakage::SecureWrongName: return QStringLiteral("el certificado del servidor es de otro nombre");
+    case Breakage::SecureUntrusted:
+        return QStringLiteral("el certificado del servidor no es de una autoridad de confianza");
     }
     return {};
 }
@@ -67,7 +73,25 @@ QString sizeWords(qint64 bytes)
 
 QString failureText(const LoadError &error, const QUrl &url)
 {
-    const QString host = hostOf(url);
+    const QString host = error.server.isEmpty() ? hostOf(url) : error.server;
+    if (!error.proxy.isEmpty()) {
+        // The proxy let the load down: it is the one named.
+        switch (error.kind) {
+        case LoadFailure::HostNotFound:
+            return QStringLiteral("No se encuentra el proxy «%1».").arg(error.proxy);
+        case LoadFailure::ConnectionRefused:
+            return QStringLiteral("El proxy «%1» ha rechazado la conexión.").arg(error.proxy);
+        case LoadFailure::Timeout:
+            return QStringLiteral("El proxy «%1» no ha respondido a tiempo.").arg(error.proxy);
+        case LoadFailure::Network: {
+            const QString words = breakageWords(error.breakage);
+            return words.isEmpty() ? QStringLiteral("Se ha perdido la conexión con el proxy «%1».").arg(error.proxy)
+                                   : QStringLiteral("Error de red con el proxy «%1» (%2).").arg(error.proxy, words);
+        }
+        default:
+            break;
+        }
+    }
     switch (error.kind) {
     case LoadFailure::None:
         return {};
@@ -125,6 +149,10 @@ QString failureText(const LoadError &error, const QUrl &url)
         return QStringLiteral("No se encuentra el archivo.");
     case LoadFailure::Stopped:
         return QStringLiteral("Se ha detenido la carga.");
+    case LoadFailure::ProxyLookup:
+        return QStringLiteral("No se ha podido leer a tiempo la configuración del proxy del escritorio.");
+    case LoadFailure::NoNetworkLibrary:
+        return QStringLiteral("No se puede descargar nada: falta la biblioteca de red libcurl (7.87 o posterior) o no funciona.");
     }
     return {};
 }

@@ -224,6 +224,32 @@ void TForm1::changeEvent(QEvent *event)
     if (event->type() == QEvent::LocaleChange)
         readClockFormat(); // the next tick uses the new formats
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        refreshIfDue();
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    m_shown = true;
+    refreshIfDue();
+}
+
+// Minimised, or taken off the screen after it was on it: nobody can see the
+// view, so a reload would fetch a picture for nobody.
+bool TForm1::outOfSight() const
+{
+    return isMinimized() || (m_shown && !isVisible());
+}
+
+// Back in sight after a skipped reload: the view catches up at once, and the
+// refresh timer's rhythm goes on as before.
+void TForm1::refreshIfDue()
+{
+    if (!m_refreshDue || outOfSight())
+        return;
+    m_refreshDue = false;
+    runHandler(this, [this] { WebBrowser1->refresh(); });
 }
 
 namespace {
@@ -275,6 +301,10 @@ void TForm1::WebBrowser1DownloadComplete()
 
 void TForm1::Timer1Timer()
 {
+    if (outOfSight()) {
+        m_refreshDue = true;
+        return;
+    }
     WebBrowser1->refresh();
 }
 

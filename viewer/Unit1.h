@@ -77,6 +77,7 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void buildControls(QWidget *client);
@@ -86,12 +87,16 @@ private:
     void addSeparator(QMenu *menu, const char *name);
     void addCameras(QMenu *menu, CameraGroup group);
     void readClockFormat();
+    bool outOfSight() const;
+    void refreshIfDue();
 
     Settings m_settings;
     Dependencies m_deps;
     DesignScale m_scale;
     ClockFormat m_clockFormat;
     std::function<void()> m_about;
+    bool m_shown = false;        // the window has been on screen
+    bool m_refreshDue = false;   // a reload was skipped while nobody could see it
 };
 
 } // namespace vsu

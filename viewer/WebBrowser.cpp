@@ -173,7 +173,10 @@ void WebBrowser::display(const LoadResult &result)
             m_canvas->setStale(false);
             m_lastError = {};
         } else {
-            showFailure(LoadError{LoadFailure::NotModifiedWithoutImage, 304, {}, 0, {}, {}, {}}, result.url, result.isRefresh);
+            LoadError error;
+            error.kind = LoadFailure::NotModifiedWithoutImage;
+            error.status = 304;
+            showFailure(error, result.url, result.isRefresh);
         }
         break;
     case Interpretation::Failed:
@@ -188,6 +191,7 @@ void WebBrowser::showPage(const Interpretation &what, const QUrl &url, bool isRe
     if (isRefresh && samePage && digest == m_pageDigest)
         return; // unchanged: keep the reader's place and selection
     const int scroll = samePage ? m_page->verticalScrollBar()->value() : 0;
+    m_page->setToolTip({});
     if (url.isLocalFile())
         m_page->showHtml(what.html, url);
     else
@@ -211,6 +215,7 @@ void WebBrowser::showFailure(const LoadError &error, const QUrl &url, bool isRef
         return;
     }
     m_page->showHtml(errorPageHtml(url, error), QUrl());
+    m_page->setToolTip(error.detail);
     m_stack->setCurrentWidget(m_page);
     m_shows = Shows::ErrorPage;
     m_shownUrl = url;

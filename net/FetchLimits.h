@@ -29,6 +29,7 @@ struct PageCaps {
 struct FetchLimits {
     int inactivityMs = 15'000;                   // no byte moved for this long: give up
     int deadlineMs = 25'000;                     // whole fetch, redirects included
+    int proxyLookupMs = 10'000;                  // the desktop's proxy settings, a proxy script included
     qint64 maxBodyBytes = 16LL * 1024 * 1024;    // any response body
     // Camera servers' pages are small notices; a help page is a few KiB.
     qint64 maxPageBytes = 64 * 1024;

@@ -220,6 +220,15 @@ void HttpGet::finish(CURLcode code)
     done();
 }
 
+LoadError HttpGet::silenceError() const
+{
+    LoadError error;
+    error.kind = LoadFailure::Timeout;
+    if (!m_request.proxy.isEmpty() && !m_anyByte)
+        error.proxy = proxyName();
+    return error;
+}
+
 QString HttpGet::proxyName() const
 {
     const QUrl proxy = QUrl::fromEncoded(m_request.proxy);

@@ -47,6 +47,9 @@ public:
     // Bytes are waiting on the transfer's connection (seen by the event
     // loop before libcurl reads them): even an unfinished status line counts.
     void bytesArriving() { m_anyByte = true; }
+    // Why the transfer is given up when nothing moved for too long: the
+    // server, or the proxy before any answer came, did not answer in time.
+    LoadError silenceError() const;
 
     // After done: a failure, or kind None with what the server answered.
     const LoadError &error() const { return m_error; }

@@ -101,7 +101,15 @@ Loader::Loader(FetchLimits limits, QObject *parent, ProxyFinder proxies)
         m_proxies = &findSystemProxy;
     m_inactivity.setSingleShot(true);
     m_inactivity.setTimerType(Qt::PreciseTimer);
-    connect(&m_inactivity, &QTimer::timeout, this, [this] { fail(errorOf(LoadFailure::Timeout)); });
+    connect(&m_inactivity, &QTimer::timeout, this, [this] {
+        LoadError error = errorOf(LoadFailure::Timeout);
+        if (m_fetch && m_fetch->get)
+            error = m_fetch->get->silenceError();
+        fail(error);
+    });
+    m_proxyWait.setSingleShot(true);
+    m_proxyWait.setTimerType(Qt::PreciseTimer);
+    connect(&m_proxyWait, &QTimer::timeout, this, [this] { fail(errorOf(LoadFailure::ProxyLookup)); });
 }
 
 CurlDriver &Loader::driver()
@@ -147,11 +155,16 @@ void Loader::load(const LoadRequest &request)
         interpretElsewhere([url, limits, fit] { return readLocal(url, limits, fit); });
         return;
     }
-    m_inactivity.start(m_limits.inactivityMs);
+    // The desktop's proxy first, within its own time: a lookup that never
+    // answers fails the load in its own words, the server never having been asked.
+    m_proxyWait.start(std::min(m_limits.proxyLookupMs, m_limits.deadlineMs));
     const quint64 serial = m_fetch->serial;
     m_proxies(request.url, this, [this, serial](const QByteArray &proxy) {
-        if (m_fetch && m_fetch->serial == serial && !m_fetch->get)
+        if (m_fetch && m_fetch->serial == serial && !m_fetch->get) {
+            m_proxyWait.stop();
+            m_inactivity.start(m_limits.inactivityMs);
             send(proxy);
+        }
     });
 }
 
@@ -228,6 +241,7 @@ void Loader::fail(LoadError error)
 void Loader::end(LoadResult result)
 {
     m_inactivity.stop();
+    m_proxyWait.stop();
     // A transfer still running is cancelled here and its connection closed,
     // so that the next download leaves at once on a fresh one.
     m_fetch.reset();

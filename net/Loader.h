@@ -1,7 +1,8 @@
-// Loading, apart from showing: fetches one address at a time over HTTP or
-// from a local file, follows and checks redirects itself, holds both time
-// limits, the body and header caps and the picture's validators, and turns
-// what arrived into a result. It reports each load with began and finished,
+// Loading, apart from showing: fetches one address at a time over HTTP (one
+// HttpGet: libcurl follows and checks the redirects) or from a local file,
+// holds the time limits (the proxy lookup's, no byte for too long, the whole
+// fetch's), the body and header caps and the picture's validators, and turns
+// what arrived into a result on a worker thread. It reports each load with began and finished,
 // exactly one finished per began, both delivered from the event loop in the
 // order they happened. It is not a widget; the view decides what to show.
 #pragma once
@@ -86,6 +87,7 @@ private:
     std::unique_ptr<Fetch> m_fetch;
     quint64 m_serial = 0;         // which load a late proxy answer belongs to
     QTimer m_inactivity;          // no byte moved for too long
+    QTimer m_proxyWait;           // the desktop's proxy settings are slow to come
 };
 
 } // namespace vsu

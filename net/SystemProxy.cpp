@@ -1,37 +1,38 @@
 #include "net/SystemProxy.h"
 
-#include <QFutureWatcher>
-#include <QNetworkProxyFactory>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <proxy.h>
 
 namespace vsu {
 
-QByteArray systemProxyFor(const QUrl &url)
+QByteArray curlProxyFor(const QList<QByteArray> &proxies)
 {
-    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url));
-    for (const QNetworkProxy &proxy : proxies) {
-        QByteArray scheme;
-        switch (proxy.type()) {
-        case QNetworkProxy::NoProxy:
-        case QNetworkProxy::DefaultProxy:
+    for (const QByteArray &entry : proxies) {
+        const QUrl proxy = QUrl::fromEncoded(entry);
+        const QString scheme = proxy.scheme().toLower();
+        if (scheme == u"direct")
             return {};
-        case QNetworkProxy::HttpProxy:
-        case QNetworkProxy::HttpCachingProxy:
-            scheme = "http";
-            break;
-        case QNetworkProxy::Socks5Proxy:
-            scheme = "socks5h"; // names are looked up by the proxy, as a browser does
-            break;
-        default:
+        QString curlScheme;
+        if (scheme == u"http")
+            curlScheme = QStringLiteral("http");
+        else if (scheme == u"socks" || scheme == u"socks5")
+            curlScheme = QStringLiteral("socks5h"); // names are looked up by the proxy, as a browser does
+        else if (scheme == u"socks4")
+            curlScheme = QStringLiteral("socks4a");
+        else
+            continue; // a kind libcurl cannot use here: the next one
+        if (proxy.host().isEmpty())
             continue;
-        }
-        QUrl address;
-        address.setScheme(QString::fromLatin1(scheme));
-        address.setHost(proxy.hostName());
-        address.setPort(proxy.port());
-        address.setUserName(proxy.user());
-        address.setPassword(proxy.password());
+        QUrl address = proxy;
+        address.setScheme(curlScheme);
+        address.setPath({});
         return address.toEncoded();
     }
     return {};
@@ -39,32 +40,78 @@ QByteArray systemProxyFor(const QUrl &url)
 
 namespace {
 
-// Lookups have threads of their own: one held by a proxy script that never
-// arrives must not hold up the pool the pictures are decoded on, nor the
-// program's exit (the pool is never torn down).
-QThreadPool &lookupThreads()
+// One thread of our own asks libproxy, one address at a time, and is never
+// joined: a proxy script that never arrives holds it, and nothing else. The
+// program's end does not wait for it (Qt's own proxy query would: its
+// thread is joined at exit). Its state is never freed, so that nothing it
+// waits on is destroyed under it at exit.
+struct Lookups {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> queue;
+};
+
+constexpr std::size_t kMaxQueued = 16; // older questions' askers have given up by then
+
+Lookups &lookups()
 {
-    static QThreadPool *pool = [] {
-        auto *threads = new QThreadPool;
-        threads->setMaxThreadCount(4);
-        threads->setExpiryTimeout(5000);
-        return threads;
+    static Lookups *const state = [] {
+        auto *created = new Lookups;
+        std::thread([created] {
+            for (;;) {
+                std::function<void()> job;
+                {
+                    std::unique_lock lock(created->mutex);
+                    created->wake.wait(lock, [created] { return !created->queue.empty(); });
+                    job = std::move(created->queue.front());
+                    created->queue.pop_front();
+                }
+                job();
+            }
+        }).detach();
+        return created;
     }();
-    return *pool;
+    return *state;
+}
+
+QByteArray askLibproxy(const QUrl &url)
+{
+    static thread_local pxProxyFactory *factory = px_proxy_factory_new();
+    if (!factory)
+        return {};
+    char **answer = px_proxy_factory_get_proxies(factory, url.toEncoded().constData());
+    QList<QByteArray> proxies;
+    for (char **entry = answer; entry && *entry; ++entry)
+        proxies << QByteArray(*entry);
+    if (answer)
+        px_proxy_factory_free_proxies(answer);
+    return curlProxyFor(proxies);
 }
 
 } // namespace
 
+QByteArray systemProxyFor(const QUrl &url)
+{
+    return askLibproxy(url);
+}
+
 void findSystemProxy(const QUrl &url, QObject *context, std::function<void(QByteArray)> answer)
 {
-    auto *watcher = new QFutureWatcher<QByteArray>(context);
-    QObject::connect(watcher, &QFutureWatcher<QByteArray>::finished, context,
-                     [watcher, answer = std::move(answer)] {
-                         const QByteArray proxy = watcher->result();
-                         watcher->deleteLater();
-                         answer(proxy);
-                     });
-    watcher->setFuture(QtConcurrent::run(&lookupThreads(), [url] { return systemProxyFor(url); }));
+    QPointer<QObject> target(context);
+    Lookups &state = lookups();
+    std::lock_guard lock(state.mutex);
+    if (state.queue.size() >= kMaxQueued)
+        state.queue.pop_front();
+    state.queue.push_back([url, target, answer = std::move(answer)]() mutable {
+        const QByteArray proxy = askLibproxy(url);
+        if (QCoreApplication *app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(app, [target, answer = std::move(answer), proxy] {
+                if (target)
+                    answer(proxy);
+            }, Qt::QueuedConnection);
+        }
+    });
+    state.wake.notify_one();
 }
 
 } // namespace vsu

@@ -1,9 +1,17 @@
 // The network room without a window: what a server's page is rebuilt into
 // before the view lays anything out.
+#include "net/Curl.h"
 #include "net/FetchLimits.h"
+#include "net/HttpGet.h"
+#include "net/Loader.h"
 #include "net/PageRebuild.h"
 #include "net/Response.h"
+#include "net/SystemProxy.h"
+#include "support/FaultCases.h"
+#include "support/Fixtures.h"
 #include "support/PageGrammar.h"
+#include "support/TestServer.h"
+#include "viewer/FailureText.h"
 
 #include <QtTest>
 
@@ -139,6 +147,14 @@ private slots:
     void hostileShapesHoldTheCaps_data();
     void hostileShapesHoldTheCaps();
     void serverPagesRebuiltHelpPagesNot();
+
+    void failureWords();
+    void secureFailureNamesTheRule_data();
+    void secureFailureNamesTheRule();
+    void desktopProxyInLibcurlsForm_data();
+    void desktopProxyInLibcurlsForm();
+    void libcurlVersion();
+    void withoutLibcurl();
 };
 
 // Catches: text lost, doubled or garbled on the way through the tokenizer:
@@ -374,6 +390,170 @@ void tst_Net::serverPagesRebuiltHelpPagesNot()
     const Interpretation unreadable = interpretResponse(binary, FetchLimits{});
     QCOMPARE(unreadable.kind, Interpretation::Failed);
     QCOMPARE(unreadable.error.kind, LoadFailure::UnreadablePage);
+}
+
+// Catches: words that blame the wrong party: the server for what its proxy
+// did, the first server for what the one it redirected to did, a redirect
+// for an answer that was not HTTP, the server for a proxy lookup that never
+// ended; and a compressed body waited for to its end.
+void tst_Net::failureWords()
+{
+    using test::Reply;
+    test::TestServer first;
+    test::TestServer second;
+    const QString refusing = QStringLiteral("127.0.0.1:%1").arg(test::closedPort());
+    const QString secondName = QStringLiteral("127.0.0.1:%1").arg(QUrl(second.base()).port());
+    const QString firstName = QStringLiteral("127.0.0.1:%1").arg(QUrl(first.base()).port());
+    const QByteArray behindProxy = "http://127.0.0.1:9/c.jpg"; // never reached: the proxy answers
+    auto reply = [](int status, Reply::Mode mode = Reply::Mode::Normal) {
+        Reply r;
+        r.status = status;
+        r.body = QByteArray(5000, 'x');
+        r.mode = mode;
+        return r;
+    };
+    Reply compressed = reply(200, Reply::Mode::StallMidBody);
+    compressed.headers = {{"Content-Encoding", "gzip"}};
+
+    struct Case {
+        const char *name;
+        QByteArray path;         // on the first server
+        Reply answer;
+        QString address;
+        QByteArray proxy;        // libcurl's form; "never" for a lookup that never answers
+        QString words;
+    };
+    const QList<Case> cases = {
+        {"proxy asks for credentials", behindProxy, reply(407), QString::fromLatin1(behindProxy), first.base().toLatin1(),
+         QStringLiteral("Error de red con el proxy «%1» (el proxy pide una identificación).").arg(firstName)},
+        {"proxy never answers", behindProxy, reply(200, Reply::Mode::StallBeforeHeaders), QString::fromLatin1(behindProxy),
+         first.base().toLatin1(), QStringLiteral("El proxy «%1» no ha respondido a tiempo.").arg(firstName)},
+        {"proxy answers junk", behindProxy, reply(200, Reply::Mode::Garbage), QString::fromLatin1(behindProxy),
+         first.base().toLatin1(), QStringLiteral("Error de red con el proxy «%1» (la respuesta no es HTTP).").arg(firstName)},
+        {"proxy refuses", {}, Reply{}, QString::fromLatin1(behindProxy), "http://" + refusing.toLatin1(),
+         QStringLiteral("El proxy «%1» ha rechazado la conexión.").arg(refusing)},
+        {"redirect to a server that refuses", "/c.jpg", test::redirectTo("http://" + refusing.toLatin1() + "/x.jpg"),
+         first.url(QStringLiteral("/c.jpg")), {}, QStringLiteral("El servidor «%1» ha rechazado la conexión.").arg(refusing)},
+        {"redirect then not HTTP", "/c.jpg", test::redirectTo(second.url(QStringLiteral("/x.jpg")).toLatin1()),
+         first.url(QStringLiteral("/c.jpg")), {},
+         QStringLiteral("Error de red con el servidor «%1» (la respuesta no es HTTP).").arg(secondName)},
+        {"compressed body", "/c.jpg", compressed, first.url(QStringLiteral("/c.jpg")), {},
+         QStringLiteral("El servidor ha enviado datos comprimidos en lugar de una imagen JPEG.")},
+        {"proxy lookup never ends", {}, Reply{}, first.url(QStringLiteral("/c.jpg")), "never",
+         QStringLiteral("No se ha podido leer a tiempo la configuración del proxy del escritorio.")},
+    };
+    second.setReply("/x.jpg", reply(200, Reply::Mode::Garbage));
+    for (const Case &c : cases) {
+        if (!c.path.isEmpty())
+            first.setReply(c.path, c.answer);
+        FetchLimits limits = test::quickLimits();
+        limits.inactivityMs = 400;
+        limits.proxyLookupMs = 300;
+        const QByteArray proxy = c.proxy;
+        Loader loader(limits, nullptr, [proxy](const QUrl &, QObject *, std::function<void(QByteArray)> answer) {
+            if (proxy != "never")
+                answer(proxy);
+        });
+        QSignalSpy finished(&loader, &Loader::finished);
+        LoadRequest request;
+        request.url = QUrl(c.address);
+        loader.load(request);
+        QVERIFY2(finished.wait(3000), c.name);
+        const LoadResult result = finished.at(0).at(0).value<LoadResult>();
+        QCOMPARE(result.what.kind, Interpretation::Failed);
+        QVERIFY2(failureText(result.what.error, request.url) == c.words,
+                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name), failureText(result.what.error, request.url))));
+    }
+}
+
+// Catches: every failed secure connection read as the same vague words.
+void tst_Net::secureFailureNamesTheRule_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<long>("verify");
+    QTest::addColumn<QString>("words");
+    const int peer = CURLE_PEER_FAILED_VERIFICATION;
+    QTest::newRow("expired") << peer << 10L << "el certificado del servidor ha caducado";
+    QTest::newRow("not yet valid") << peer << 9L << "el certificado del servidor aún no es válido";
+    QTest::newRow("self-signed") << peer << 18L << "el certificado del servidor no es de una autoridad de confianza";
+    QTest::newRow("unknown issuer") << peer << 20L << "el certificado del servidor no es de una autoridad de confianza";
+    QTest::newRow("another name, by OpenSSL") << peer << 62L << "el certificado del servidor es de otro nombre";
+    QTest::newRow("another name, by libcurl") << peer << 0L << "el certificado del servidor es de otro nombre";
+    QTest::newRow("handshake failed") << int(CURLE_SSL_CONNECT_ERROR) << 0L << "no se ha podido establecer una conexión segura";
+    QTest::newRow("weak key") << peer << 66L << "no se ha podido establecer una conexión segura";
+}
+
+void tst_Net::secureFailureNamesTheRule()
+{
+    QFETCH(int, code);
+    QFETCH(long, verify);
+    QFETCH(QString, words);
+    LoadError error;
+    error.kind = LoadFailure::Network;
+    error.breakage = secureBreakage(CURLcode(code), verify);
+    QCOMPARE(failureText(error, QUrl(QStringLiteral("https://camaras.example.net/c.jpg"))),
+             QStringLiteral("Error de red con el servidor «camaras.example.net» (%1).").arg(words));
+}
+
+// Catches: the desktop's proxy lost or mistranslated on its way to libcurl
+// (a SOCKS proxy whose names would be looked up here, a direct connection
+// read as a proxy).
+void tst_Net::desktopProxyInLibcurlsForm_data()
+{
+    QTest::addColumn<QByteArrayList>("answer");
+    QTest::addColumn<QByteArray>("proxy");
+    QTest::newRow("direct") << QByteArrayList{"direct://"} << QByteArray();
+    QTest::newRow("http") << QByteArrayList{"http://proxy.example:3128"} << QByteArray("http://proxy.example:3128");
+    QTest::newRow("with credentials") << QByteArrayList{"http://ana:s%40l@proxy.example:8080/"}
+                                      << QByteArray("http://ana:s%40l@proxy.example:8080");
+    QTest::newRow("socks") << QByteArrayList{"socks://s.example:1080"} << QByteArray("socks5h://s.example:1080");
+    QTest::newRow("socks4") << QByteArrayList{"socks4://s.example:1080"} << QByteArray("socks4a://s.example:1080");
+    QTest::newRow("unusable first") << QByteArrayList{"ftp://f.example:21", "http://p.example:80"}
+                                    << QByteArray("http://p.example:80");
+    QTest::newRow("proxy then direct") << QByteArrayList{"http://p.example:80", "direct://"} << QByteArray("http://p.example:80");
+    QTest::newRow("nothing") << QByteArrayList{} << QByteArray();
+}
+
+void tst_Net::desktopProxyInLibcurlsForm()
+{
+    QFETCH(QByteArrayList, answer);
+    QFETCH(QByteArray, proxy);
+    QCOMPARE(curlProxyFor(answer), proxy);
+}
+
+// Catches: a libcurl older than the options every download sets taken as usable.
+void tst_Net::libcurlVersion()
+{
+    QVERIFY(!isUsableCurlVersion(0x074a00)); // 7.74
+    QVERIFY(!isUsableCurlVersion(0x075600)); // 7.86
+    QVERIFY(isUsableCurlVersion(0x075700));  // 7.87
+    QVERIFY(isUsableCurlVersion(0x080b00));  // 8.11
+}
+
+// Catches: a crash, or a silent nothing, where libcurl is missing or broken.
+// Run by CTest against a folder whose libcurl.so.4 is a stand-in without
+// libcurl's functions.
+void tst_Net::withoutLibcurl()
+{
+    if (qEnvironmentVariableIsEmpty("VSU_FAKE_LIBCURL"))
+        QSKIP("run with a stand-in libcurl (CTest: tst_net_without_libcurl)");
+    QVERIFY(curl() == nullptr);
+    test::TestServer server;
+    Loader loader(test::quickLimits(), nullptr, [](const QUrl &, QObject *, std::function<void(QByteArray)> answer) {
+        answer({});
+    });
+    QSignalSpy finished(&loader, &Loader::finished);
+    for (int i = 0; i < 2; ++i) { // and again: nothing is left broken
+        LoadRequest request;
+        request.url = QUrl(server.url(QStringLiteral("/c.jpg")));
+        loader.load(request);
+        QVERIFY(finished.wait(3000));
+        const LoadResult result = finished.takeFirst().at(0).value<LoadResult>();
+        QCOMPARE(result.what.error.kind, LoadFailure::NoNetworkLibrary);
+        QCOMPARE(failureText(result.what.error, request.url),
+                 QStringLiteral("No se puede descargar nada: falta la biblioteca de red libcurl (7.87 o posterior) o no funciona."));
+    }
+    QCOMPARE(server.count("/c.jpg"), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_Net)

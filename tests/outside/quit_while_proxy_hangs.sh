@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The real program under a window manager, its desktop proxy a proxy script
+# (PAC) whose server takes the connection and never answers: a camera is
+# chosen through the menus, which sets the proxy lookup going, and
+# Archivo › Salir › Sí must end the process within a second.
+# Usage (under xvfb-run): quit_while_proxy_hangs.sh PROGRAM
+set -euo pipefail
+program="$1"
+work="$(mktemp -d)"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+cleanup() { kill "${pid:-}" "${pac:-}" "${wm:-}" 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+
+openbox --sm-disable > /dev/null 2>&1 & wm=$!
+# The proxy script's server: takes connections, reads, never answers.
+python3 - "$work/port" "$work/asked" <<'PY' &
+import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(8)
+open(sys.argv[1], "w").write(str(s.getsockname()[1]))
+held = []
+s.settimeout(0.2)
+end = time.time() + 60
+while time.time() < end:
+    try:
+        c, _ = s.accept(); held.append(c); open(sys.argv[2], "w").write("yes")
+    except socket.timeout:
+        pass
+PY
+pac=$!
+for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+port=$(cat "$work/port")
+
+http_proxy="pac+http://127.0.0.1:$port/proxy.pac" "$program" > "$work/out" 2>&1 &
+pid=$!
+wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Vistaurbe - Madrid 1.0$' | head -n 1) || fail "no window"
+for _ in $(seq 50); do xprop -id "$wid" _NET_FRAME_EXTENTS | grep -q "=" && break; sleep 0.1; done
+sleep 0.5
+xdotool windowactivate --sync "$wid" 2>/dev/null || true
+info=$(xwininfo -id "$wid")
+cx=$(sed -n 's/.*Absolute upper-left X: *\([-0-9]*\).*/\1/p' <<<"$info")
+cy=$(sed -n 's/.*Absolute upper-left Y: *\([-0-9]*\).*/\1/p' <<<"$info")
+# Cámaras › Plazas › Pza. Cibeles: the bar's second entry spans about 60 to 120 client pixels.
+xdotool mousemove $((cx + 95)) $((cy + 10)) click 1; sleep 0.5
+xdotool key Down Down Down Down Right; sleep 0.5
+xdotool key Down Down Down Return
+for _ in $(seq 100); do [ -s "$work/asked" ] && break; sleep 0.1; done
+[ -s "$work/asked" ] || fail "the proxy script was never asked for"
+sleep 0.5
+# Archivo › Salir (its last item), then Sí.
+xdotool mousemove $((cx + 30)) $((cy + 10)) click 1; sleep 0.5
+xdotool key Up Return
+question=$(timeout 10 xdotool search --sync --onlyvisible --name '^Vistaurbe 1.0$' | head -n 1) || fail "no exit question"
+xdotool windowactivate --sync "$question" 2>/dev/null || true
+xdotool key Return
+for _ in $(seq 10); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+    fail "the program is still running a second after Salir ($(tr '\0' ' ' < /proc/$pid/cmdline))"
+fi
+echo "the program ended at once while its proxy script hung"

@@ -5,6 +5,7 @@
 #include "platform/Fonts.h"
 #include "platform/Memory.h"
 #include "platform/Settings.h"
+#include "platform/ShellOpen.h"
 #include "platform/Spanish.h"
 #include "about/Unit2.h"
 #include "viewer/Unit1.h"
@@ -28,6 +29,7 @@ int main(int, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("example.quindel.Vistaurbe"));
     vsu::installFontSubstitutes();
     vsu::installSpanishTranslation(app);
+    vsu::installDesktopOpener(&app);
 
     const vsu::Settings settings = vsu::Settings::fromBuild();
     vsu::TForm1 form1(settings);

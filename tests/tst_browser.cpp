@@ -5,6 +5,7 @@
 #include "controls/Failure.h"
 #include "platform/DesignScale.h"
 #include "platform/Fonts.h"
+#include "platform/ShellOpen.h"
 #include "support/FaultCases.h"
 #include "support/FloodServer.h"
 #include "support/ForwardProxy.h"
@@ -87,6 +88,7 @@ private slots:
 
     void remotePageReadsNoLocalFiles();
     void programStartedMeanwhileHoldsNoConnection();
+    void openerGetsOnlyTheStandardThree();
     void hostileDownloadIsReallyOver_data();
     void hostileDownloadIsReallyOver();
     void whatArrivedInstead_data();
@@ -611,6 +613,61 @@ void tst_Browser::programStartedMeanwhileHoldsNoConnection()
     QVERIFY(view.isLoading());
     view.stop();
     QTRY_COMPARE(journal.text, QStringLiteral("BC"));
+}
+
+// Catches: a browser or mail program started from the program holding
+// descriptors of ours: libcurl's socket pair for waking its loop (there
+// from the first download on), a camera's connection while it loads.
+void tst_Browser::openerGetsOnlyTheStandardThree()
+{
+    QTemporaryDir bin;
+    for (const char *name : {"xdg-open", "xdg-email"})
+        QVERIFY(QFile::copy(QStringLiteral(VSU_FDLIST), bin.filePath(QLatin1String(name))));
+    const QString report = bin.filePath(QStringLiteral("report"));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    qputenv("VSU_FD_REPORT", QFile::encodeName(report));
+    QObject owner;
+    installDesktopOpener(&owner);
+    const auto openAndRead = [&](const QUrl &url) -> QStringList {
+        QFile::remove(report);
+        shellOpen(url);
+        QFile file(report);
+        if (!QTest::qWaitFor([&] { return file.exists(); }, 5000) || !file.open(QIODevice::ReadOnly))
+            return QStringList();
+        return QString::fromLocal8Bit(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    };
+    const auto onlyStandard = [](const QStringList &lines) {
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            if (lines[i].toInt() > 2)
+                return false;
+        }
+        return lines.size() >= 1;
+    };
+
+    TestServer server;
+    server.setReply("/c.jpg", jpegReply(m_jpeg));
+    Reply stall;
+    stall.mode = Reply::Mode::StallBeforeHeaders;
+    server.setReply("/slow.jpg", stall);
+    WebBrowser view(nullptr, FetchLimits{});
+    Journal journal(view);
+    view.navigate(server.url(QStringLiteral("/c.jpg")));
+    QTRY_COMPARE(journal.text, QStringLiteral("BC"));
+    QStringList got = openAndRead(QUrl(QStringLiteral("http://www.example.org/")));
+    QVERIFY2(onlyStandard(got), qPrintable(got.join(u' ')));
+    QCOMPARE(got.last(), QStringLiteral("http://www.example.org/"));
+
+    view.navigate(server.url(QStringLiteral("/slow.jpg")));
+    QTRY_COMPARE(server.count("/slow.jpg"), 1);
+    got = openAndRead(mailAddress(QStringLiteral("vsu@quindel.example")));
+    QVERIFY2(onlyStandard(got), qPrintable(got.join(u' ')));
+    QCOMPARE(got.last(), QStringLiteral("mailto:vsu@quindel.example"));
+    QVERIFY(view.isLoading());
+    view.stop();
+    QTRY_COMPARE(journal.text, QStringLiteral("BCBC"));
+    qputenv("PATH", path);
+    qunsetenv("VSU_FD_REPORT");
 }
 
 // Catches: a download given up (cut at a cap, refused for an endless header,

@@ -23,6 +23,7 @@ struct DecodeContext {
     jpeg_progress_mgr progress{};
     std::jmp_buf jump{};
     int maxScans = 0;
+    const std::atomic<bool> *cancelled = nullptr;
     JpegError error = JpegError::None;
     char message[JMSG_LENGTH_MAX] = {};
     QImage image;
@@ -66,6 +67,11 @@ void onProgress(j_common_ptr cinfo)
 {
     auto *dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
     DecodeContext *ctx = contextOf(cinfo);
+    if (ctx->cancelled && ctx->cancelled->load(std::memory_order_relaxed)) {
+        ctx->error = JpegError::Cancelled;
+        std::snprintf(ctx->message, sizeof ctx->message, "given up");
+        std::longjmp(ctx->jump, 1);
+    }
     if (dinfo->is_decompressor && dinfo->input_scan_number > ctx->maxScans) {
         ctx->error = JpegError::TooManyScans;
         std::snprintf(ctx->message, sizeof ctx->message, "more than %d scans", ctx->maxScans);
@@ -182,6 +188,7 @@ JpegResult decodeJpeg(QByteArrayView data, const JpegLimits &limits, QSize fitWi
 
     DecodeContext ctx;
     ctx.maxScans = limits.maxScans;
+    ctx.cancelled = limits.cancelled;
     jpeg_decompress_struct cinfo{};
     cinfo.err = jpeg_std_error(&ctx.err);
     ctx.err.error_exit = onError;

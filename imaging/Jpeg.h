@@ -5,6 +5,8 @@
 // only decode with a warning as a failure.
 #pragma once
 
+#include <atomic>
+
 #include <QByteArrayView>
 #include <QImage>
 #include <QSize>
@@ -16,6 +18,9 @@ struct JpegLimits {
     int maxSide = 8192;              // pixels on either side
     qint64 maxPixels = 40'000'000;   // width × height
     int maxScans = 100;              // progressive scans
+    // Set from another thread when nobody wants the picture any more: the
+    // decode ends at its next row.
+    const std::atomic<bool> *cancelled = nullptr;
 };
 
 enum class JpegError {
@@ -25,6 +30,7 @@ enum class JpegError {
     TooLarge,     // the header declares more pixels than the limits allow
     TooManyScans, // a progressive file with more scans than allowed
     OutOfMemory,
+    Cancelled,    // given up on (JpegLimits::cancelled)
 };
 
 struct JpegResult {

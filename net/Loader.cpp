@@ -82,7 +82,11 @@ Interpreted readLocal(const QUrl &url, const FetchLimits &limits, QSize fitWithi
 } // namespace
 
 struct Loader::Fetch {
+    ~Fetch() { cancelled->store(true); } // a decode not started is skipped, one under way ends
+
     LoadRequest request;
+    // Read by the worker: nobody wants this load's result any more.
+    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
     quint64 serial = 0;
     QElapsedTimer started;
     std::unique_ptr<HttpGet> get;
@@ -150,9 +154,8 @@ void Loader::load(const LoadRequest &request)
     report([this] { emit began(); });
     if (request.url.isLocalFile()) {
         const QUrl url = request.url;
-        const FetchLimits limits = m_limits;
         const QSize fit = request.fitWithin;
-        interpretElsewhere([url, limits, fit] { return readLocal(url, limits, fit); });
+        interpretElsewhere([url, fit](const FetchLimits &limits) { return readLocal(url, limits, fit); });
         return;
     }
     // The desktop's proxy first, within its own time: a lookup that never
@@ -198,12 +201,11 @@ void Loader::received()
     m_fetch->lastModified = get->header("Last-Modified");
     const Response response{m_fetch->request.url, get->status(), get->header("Content-Type"), get->body(),
                             get->header("Content-Encoding")};
-    const FetchLimits limits = m_limits;
     const QSize fit = m_fetch->request.fitWithin;
-    interpretElsewhere([response, limits, fit] { return interpret(response, limits, fit); });
+    interpretElsewhere([response, fit](const FetchLimits &limits) { return interpret(response, limits, fit); });
 }
 
-void Loader::interpretElsewhere(std::function<Interpreted()> work)
+void Loader::interpretElsewhere(std::function<Interpreted(const FetchLimits &)> work)
 {
     m_fetch->interpreting = std::make_unique<QFutureWatcher<Interpreted>>();
     const quint64 serial = m_fetch->serial;
@@ -223,7 +225,16 @@ void Loader::interpretElsewhere(std::function<Interpreted()> work)
         }
         end(std::move(result));
     });
-    m_fetch->interpreting->setFuture(QtConcurrent::run(std::move(work)));
+    // The worker skips a load given up before its turn, and stops decoding
+    // one given up on the way.
+    FetchLimits limits = m_limits;
+    limits.jpeg.cancelled = m_fetch->cancelled.get();
+    m_fetch->interpreting->setFuture(QtConcurrent::run(
+        [work = std::move(work), limits, cancelled = m_fetch->cancelled] {
+            if (cancelled->load())
+                return Interpreted{};
+            return work(limits);
+        }));
 }
 
 void Loader::fail(LoadError error)

@@ -76,7 +76,7 @@ private:
     void send(const QByteArray &proxy);
     CurlDriver &driver();
     void received();
-    void interpretElsewhere(std::function<Interpreted()> work);
+    void interpretElsewhere(std::function<Interpreted(const FetchLimits &)> work);
     void fail(LoadError error);
     void end(LoadResult result);
     void report(const std::function<void()> &signal);

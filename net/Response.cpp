@@ -103,6 +103,8 @@ Interpretation decodePicture(const QByteArray &body, const FetchLimits &limits, 
     }
     case JpegError::OutOfMemory:
         return failed(LoadFailure::OutOfMemory);
+    case JpegError::Cancelled:
+        return failed(LoadFailure::Stopped);
     case JpegError::NotJpeg:
         return notImage(whatArrived(body, {}));
     default:

@@ -23,6 +23,8 @@ private slots:
     void shrinkFastPathsMatchReference_data();
     void shrinkFastPathsMatchReference();
     void shrinkSamplesAtPixelCentres();
+    void decodeGivenUpEnds_data();
+    void decodeGivenUpEnds();
 };
 
 // Catches: a decoder that crashes, accepts damaged data, or allocates for a
@@ -251,6 +253,30 @@ void tst_Imaging::shrinkSamplesAtPixelCentres()
         }
     }
     QVERIFY2(qAbs(drift / (2.0 * to.width() * to.height())) < 0.05, qPrintable(QString::number(drift)));
+}
+
+// Catches: a decode nobody wants any more that runs to its end anyway,
+// keeping the worker from the picture that is wanted: the flag must reach
+// libjpeg in baseline and progressive pictures alike.
+void tst_Imaging::decodeGivenUpEnds_data()
+{
+    QTest::addColumn<bool>("progressive");
+    QTest::newRow("baseline") << false;
+    QTest::newRow("progressive") << true;
+}
+
+void tst_Imaging::decodeGivenUpEnds()
+{
+    QFETCH(bool, progressive);
+    const QByteArray jpeg = test::makeJpeg(test::testPicture(640, 480), {progressive, false, false, 85});
+    std::atomic<bool> cancelled(true);
+    JpegLimits limits;
+    limits.cancelled = &cancelled;
+    const JpegResult given = decodeJpeg(jpeg, limits, QSize(320, 240));
+    QCOMPARE(given.error, JpegError::Cancelled);
+    QVERIFY(given.image.isNull());
+    cancelled = false;
+    QVERIFY(decodeJpeg(jpeg, limits, QSize(320, 240)).ok());
 }
 
 QTEST_MAIN(tst_Imaging)

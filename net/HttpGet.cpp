@@ -59,10 +59,9 @@ HttpGet::HttpGet(CurlDriver &driver, const FetchLimits &limits, const HttpReques
     set(CURLOPT_ERRORBUFFER, m_errorText);
     set(CURLOPT_URL, url.constData());
     set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    // A picture asked for over https is never taken over plain http.
-    set(CURLOPT_REDIR_PROTOCOLS_STR, m_secure ? "https" : "http,https");
-    set(CURLOPT_MAXREDIRS, long(limits.maxRedirects));
+    // Redirects are followed by the loader, so that each address gets the
+    // desktop's proxy for its own host.
+    set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_TIMEOUT_MS, long(std::max(1, request.deadlineMs)));
     set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBodyBytes));
     set(CURLOPT_USERAGENT, kUserAgent);
@@ -166,8 +165,6 @@ size_t HttpGet::onHeader(char *data, size_t size, size_t count, void *self)
         const QByteArray name = trimmed.first(colon).trimmed().toByteArray();
         const QByteArray value = trimmed.sliced(colon + 1).trimmed().toByteArray();
         get->m_fields.append({name, value});
-        if (name.compare("Location", Qt::CaseInsensitive) == 0)
-            get->m_location = value;
     }
     return length;
 }
@@ -241,7 +238,8 @@ LoadError HttpGet::failure(CURLcode code) const
     error.detail = QString::fromLocal8Bit(m_errorText).trimmed();
     // After a redirect, the server that let the load down is named, not the first.
     const QUrl final = finalUrl();
-    if (final.host().compare(m_request.url.host(), Qt::CaseInsensitive) != 0 || final.port() != m_request.url.port())
+    const QUrl first = m_request.origin.isEmpty() ? m_request.url : m_request.origin;
+    if (final.host().compare(first.host(), Qt::CaseInsensitive) != 0 || final.port() != first.port())
         error.server = final.port() < 0 ? final.host() : QStringLiteral("%1:%2").arg(final.host()).arg(final.port());
     // Before any answer, through a proxy, the proxy is the one that failed.
     const bool connectionLevel = error.kind == LoadFailure::HostNotFound || error.kind == LoadFailure::ConnectionRefused
@@ -315,20 +313,9 @@ LoadError HttpGet::failureOf(CURLcode code) const
     case CURLE_TOO_MANY_REDIRECTS:
         error.kind = LoadFailure::TooManyRedirects;
         break;
-    case CURLE_UNSUPPORTED_PROTOCOL: {
-        // The only address of ours libcurl can refuse is a redirect's, and
-        // only for its scheme; otherwise the answer was HTTP/0.9 or none.
-        const QString scheme = m_location.isEmpty()
-            ? QString()
-            : m_request.url.resolved(QUrl::fromEncoded(m_location, QUrl::TolerantMode)).scheme().toLower();
-        if (!m_location.isEmpty() && !(scheme == u"https" || (scheme == u"http" && !m_secure))) {
-            error.kind = LoadFailure::BadRedirect;
-            error.scheme = scheme;
-        } else {
-            error.breakage = Breakage::NotHttp;
-        }
+    case CURLE_UNSUPPORTED_PROTOCOL: // an answer in HTTP/0.9, or none at all
+        error.breakage = Breakage::NotHttp;
         break;
-    }
     case CURLE_WEIRD_SERVER_REPLY:
         error.breakage = Breakage::NotHttp;
         break;

@@ -1,8 +1,9 @@
-// One HTTP GET through libcurl, with every limit of a fetch held by libcurl's
-// own options and callbacks: the header block and body caps, the redirect
-// count and the schemes a redirect may go to, the deadline. It asks for no
-// compressed encoding, keeps the final response's status, header and body,
-// and says in typed words how it failed.
+// One HTTP request through libcurl, with the limits of one exchange held by
+// libcurl's own options and callbacks: the header block and body caps, the
+// deadline. It follows no redirect (the loader does, each with its own
+// proxy), asks for no compressed encoding and refuses a body announced as
+// one, keeps the response's status, header and body, and says in typed
+// words how it failed.
 #pragma once
 
 #include "net/CurlDriver.h"
@@ -21,6 +22,7 @@ namespace vsu {
 
 struct HttpRequest {
     QUrl url;
+    QUrl origin;            // the load's own address, when this is a redirect's
     QByteArray ifNoneMatch;
     QByteArray ifModifiedSince;
     QByteArray proxy;       // libcurl's proxy string; empty for none
@@ -84,7 +86,6 @@ private:
     char m_errorText[CURL_ERROR_SIZE] = {};           // libcurl's words for a failure
     qint64 m_headerBytes = 0;                         // of the response being read
     int m_lastStatus = 0;
-    QByteArray m_location;                            // the last redirect's target
     QList<QPair<QByteArray, QByteArray>> m_fields;   // the response's header fields
     QByteArray m_body;
     int m_status = 0;

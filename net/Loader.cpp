@@ -41,6 +41,14 @@ LoadError errorOf(LoadFailure kind, qint64 limit = 0)
 
 } // namespace
 
+bool mayFollow(const QUrl &address, const QUrl &next)
+{
+    // Only to the web, and what was asked for over https never over plain http.
+    const QString scheme = next.scheme().toLower();
+    const bool secure = address.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
+    return next.isValid() && !next.host().isEmpty() && (scheme == u"https" || (scheme == u"http" && !secure));
+}
+
 // What a worker thread makes of a body: the interpretation, and a page's
 // digest (so that an unchanged page is not laid out again).
 struct Interpreted {
@@ -95,6 +103,8 @@ struct Loader::Fetch {
     std::unique_ptr<QFutureWatcher<Interpreted>> interpreting;
     QByteArray etag;
     QByteArray lastModified;
+    QUrl hop;                     // the address asked now: the load's own, or a redirect's
+    int hops = 0;                 // redirects followed
 };
 
 Loader::Loader(FetchLimits limits, QObject *parent, ProxyFinder proxies)
@@ -158,17 +168,48 @@ void Loader::load(const LoadRequest &request)
         interpretElsewhere([url, fit](const FetchLimits &limits) { return readLocal(url, limits, fit); });
         return;
     }
-    // The desktop's proxy first, within its own time: a lookup that never
-    // answers fails the load in its own words, the server never having been asked.
-    m_proxyWait.start(std::min(m_limits.proxyLookupMs, m_limits.deadlineMs));
+    m_fetch->hop = request.url;
+    ask();
+}
+
+void Loader::ask()
+{
+    // The desktop's proxy for this address's host first, within its own
+    // time: a lookup that never answers fails the load in its own words,
+    // the server never having been asked.
+    m_inactivity.stop();
+    m_proxyWait.start(std::max(1, std::min(m_limits.proxyLookupMs, m_limits.deadlineMs - int(m_fetch->started.elapsed()))));
     const quint64 serial = m_fetch->serial;
-    m_proxies(request.url, this, [this, serial](const QByteArray &proxy) {
-        if (m_fetch && m_fetch->serial == serial && !m_fetch->get) {
+    const int hops = m_fetch->hops;
+    m_proxies(m_fetch->hop, this, [this, serial, hops](const QByteArray &proxy) {
+        if (m_fetch && m_fetch->serial == serial && m_fetch->hops == hops && !m_fetch->get) {
             m_proxyWait.stop();
             m_inactivity.start(m_limits.inactivityMs);
             send(proxy);
         }
     });
+}
+
+bool Loader::followed(const HttpGet &get)
+{
+    const int status = get.status();
+    const QByteArray location = get.header("Location");
+    if (!(status == 301 || status == 302 || status == 303 || status == 307 || status == 308) || location.isEmpty())
+        return false;
+    if (++m_fetch->hops > m_limits.maxRedirects) {
+        fail(errorOf(LoadFailure::TooManyRedirects));
+        return true;
+    }
+    const QUrl next = m_fetch->hop.resolved(QUrl::fromEncoded(location.trimmed(), QUrl::TolerantMode));
+    if (!mayFollow(m_fetch->request.url, next)) {
+        LoadError error = errorOf(LoadFailure::BadRedirect);
+        error.scheme = next.scheme().toLower();
+        fail(error);
+        return true;
+    }
+    m_fetch->hop = next;
+    ask();
+    return true;
 }
 
 void Loader::stop()
@@ -179,7 +220,8 @@ void Loader::stop()
 void Loader::send(const QByteArray &proxy)
 {
     HttpRequest request;
-    request.url = m_fetch->request.url;
+    request.url = m_fetch->hop;
+    request.origin = m_fetch->request.url;
     request.ifNoneMatch = m_fetch->request.etag;
     request.ifModifiedSince = m_fetch->request.lastModified;
     request.proxy = proxy;
@@ -196,6 +238,8 @@ void Loader::received()
         fail(get->error());
         return;
     }
+    if (followed(*get))
+        return;
     m_inactivity.stop(); // all of it is here
     m_fetch->etag = get->header("ETag");
     m_fetch->lastModified = get->header("Last-Modified");

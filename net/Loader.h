@@ -1,5 +1,6 @@
-// Loading, apart from showing: fetches one address at a time over HTTP (one
-// HttpGet: libcurl follows and checks the redirects) or from a local file,
+// Loading, apart from showing: fetches one address at a time over HTTP (an
+// HttpGet for it and for each redirect it follows, up to the limit, each
+// through the desktop's proxy for its own host) or from a local file,
 // holds the time limits (the proxy lookup's, no byte for too long, the whole
 // fetch's), the body and header caps and the picture's validators, and turns
 // what arrived into a result on a worker thread. It reports each load with began and finished,
@@ -48,6 +49,10 @@ struct LoadResult {
     QByteArray pageDigest;        // of a page's bytes
 };
 
+// A redirect from a load of address may go to next: the web only, and never
+// from https down to plain http.
+bool mayFollow(const QUrl &address, const QUrl &next);
+
 // The proxy for an address, in libcurl's form ("" for none); answers through
 // the callback, which may come later from the event loop.
 using ProxyFinder = std::function<void(const QUrl &, QObject *context, std::function<void(QByteArray)>)>;
@@ -73,7 +78,9 @@ signals:
 private:
     struct Fetch;
 
+    void ask();
     void send(const QByteArray &proxy);
+    bool followed(const HttpGet &get);
     CurlDriver &driver();
     void received();
     void interpretElsewhere(std::function<Interpreted(const FetchLimits &)> work);

@@ -149,6 +149,7 @@ private slots:
     void serverPagesRebuiltHelpPagesNot();
 
     void failureWords();
+    void eachRedirectGetsItsOwnProxy();
     void secureFailureNamesTheRule_data();
     void secureFailureNamesTheRule();
     void desktopProxyInLibcurlsForm_data();
@@ -464,6 +465,60 @@ void tst_Net::failureWords()
         QVERIFY2(failureText(result.what.error, request.url) == c.words,
                  qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name), failureText(result.what.error, request.url))));
     }
+}
+
+// Catches: a redirect to another host sent through the first address's proxy
+// (a desktop rule that routes hosts differently not applied to it), or the
+// redirect's own limits lost now that the loader follows redirects itself.
+void tst_Net::eachRedirectGetsItsOwnProxy()
+{
+    test::TestServer first;
+    test::TestServer second;
+    second.setReply("/x.jpg", test::jpegReply(test::makeJpeg(test::testPicture(64, 48))));
+    first.setReply("/c.jpg", test::redirectTo(second.url(QStringLiteral("/x.jpg")).toLatin1()));
+    first.setReply("/loop.jpg", test::redirectTo("/loop.jpg"));
+    first.setReply("/down.jpg", test::redirectTo("http://127.0.0.1:1/x.jpg"));
+    QList<QUrl> asked;
+    Loader loader(test::quickLimits(), nullptr, [&asked](const QUrl &url, QObject *, std::function<void(QByteArray)> answer) {
+        asked << url;
+        answer({});
+    });
+    QSignalSpy finished(&loader, &Loader::finished);
+    const auto load = [&](const QUrl &url) {
+        LoadRequest request;
+        request.url = url;
+        loader.load(request);
+        if (!finished.wait(3000))
+            return LoadResult{};
+        return finished.takeFirst().at(0).value<LoadResult>();
+    };
+
+    const LoadResult redirected = load(QUrl(first.url(QStringLiteral("/c.jpg"))));
+    QCOMPARE(redirected.what.kind, Interpretation::Image);
+    QCOMPARE(asked, (QList<QUrl>{QUrl(first.url(QStringLiteral("/c.jpg"))), QUrl(second.url(QStringLiteral("/x.jpg")))}));
+
+    asked.clear();
+    const LoadResult loop = load(QUrl(first.url(QStringLiteral("/loop.jpg"))));
+    QCOMPARE(loop.what.error.kind, LoadFailure::TooManyRedirects);
+    QCOMPARE(first.count("/loop.jpg"), test::quickLimits().maxRedirects + 1);
+
+    // Where a redirect may lead.
+    const struct {
+        const char *from;
+        const char *to;
+        bool follows;
+    } rules[] = {
+        {"http://a.example/c.jpg", "http://b.example/x.jpg", true},
+        {"http://a.example/c.jpg", "https://b.example/x.jpg", true},
+        {"https://a.example/c.jpg", "https://b.example/x.jpg", true},
+        {"https://a.example/c.jpg", "http://a.example/c.jpg", false},
+        {"HTTPS://a.example/c.jpg", "HTTP://b.example/x.jpg", false},
+        {"http://a.example/c.jpg", "file:///etc/hostname", false},
+        {"http://a.example/c.jpg", "ftp://a.example/c.jpg", false},
+        {"http://a.example/c.jpg", "http:///sin-servidor", false},
+    };
+    for (const auto &rule : rules)
+        QVERIFY2(mayFollow(QUrl(QLatin1String(rule.from)), QUrl(QLatin1String(rule.to))) == rule.follows, rule.to);
 }
 
 // Catches: every failed secure connection read as the same vague words.

@@ -143,9 +143,7 @@ void TForm2::changeEvent(QEvent *event)
     // the same (openbox draws it for every dialog) would hide the dialog and
     // the main window with it, and with no taskbar the program would be lost
     // from view: it comes straight back instead.
-    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && isVisible())
-        QMetaObject::invokeMethod(this, [this] { setWindowState(windowState() & ~Qt::WindowMinimized); },
-                                  Qt::QueuedConnection);
+    undoMinimise(this, event);
 }
 
 } // namespace vsu

@@ -43,4 +43,13 @@ void placeFrameAt(QWidget *window, QPoint frameCorner)
     window->installEventFilter(new FramePlacer(window, frameCorner));
 }
 
+void undoMinimise(QWidget *window, QEvent *event)
+{
+    if (event->type() != QEvent::WindowStateChange || !(window->windowState() & Qt::WindowMinimized)
+        || !window->isVisible())
+        return;
+    QMetaObject::invokeMethod(window, [window] { window->setWindowState(window->windowState() & ~Qt::WindowMinimized); },
+                              Qt::QueuedConnection);
+}
+
 } // namespace vsu

@@ -12,6 +12,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
+#include <QScreen>
+#include <QStyleOptionMenuItem>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -46,6 +49,11 @@ private slots:
     void sizingRules();
     void dropDownItems();
     void selectionBoxSparesTopRow();
+    void selectionBoxInDevicePixels_data();
+    void selectionBoxInDevicePixels();
+    void keyboardReachesTheBar_data();
+    void keyboardReachesTheBar();
+    void tallMenusScrollInOneColumn();
     void disabledItemUnderPointer();
     void separators();
     void barEntries();
@@ -154,6 +162,115 @@ void tst_MenuSkin::selectionBoxSparesTopRow()
     QCOMPARE(QColor(image.pixel(r.left() + 10, r.top() + 3)), m_form->XPMenu1->style()->skin().selectColor); // icon column included
     QCOMPARE(QColor(image.pixel(r.right() - 3, r.top() + 3)), m_form->XPMenu1->style()->skin().selectColor);
     menu->close();
+}
+
+// Catches: a selection box drawn half a window pixel off where each window
+// pixel is several device pixels: the item's top row partly covered, a strip
+// of selection colour below the bottom frame.
+void tst_MenuSkin::selectionBoxInDevicePixels_data()
+{
+    QTest::addColumn<int>("ratio");
+    QTest::newRow("1") << 1;
+    QTest::newRow("2") << 2;
+    QTest::newRow("3") << 3;
+}
+
+void tst_MenuSkin::selectionBoxInDevicePixels()
+{
+    QFETCH(int, ratio);
+    const XPMenuStyle *style = m_form->XPMenu1->style();
+    const MenuSkin &skin = style->skin();
+    QStyleOptionMenuItem item;
+    item.menuItemType = QStyleOptionMenuItem::Normal;
+    item.state = QStyle::State_Enabled | QStyle::State_Selected;
+    item.text = QStringLiteral("Salir");
+    item.rect = QRect(0, 0, 120, 23);
+    item.palette = m_form->palette();
+    QImage image(120 * ratio, 23 * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        style->drawControl(QStyle::CE_MenuItem, &item, &painter, nullptr);
+    }
+    const auto at = [&](int x, int y) { return QColor(image.pixel(x, y)); };
+    const int last = 23 * ratio - 1;
+    for (int y = 0; y < ratio; ++y) { // the top window row keeps its unselected colours
+        QCOMPARE(at(5 * ratio, y), skin.iconBackColor);
+        QCOMPARE(at(60 * ratio, y), clWhite);
+    }
+    for (int y = ratio; y < 2 * ratio; ++y) // then the frame, one window pixel
+        QCOMPARE(at(60 * ratio, y), skin.selectBorderColor);
+    QCOMPARE(at(60 * ratio, 2 * ratio), skin.selectColor);
+    for (int y = last - ratio + 1; y <= last; ++y) // the bottom frame ends the item: no fill below it
+        QCOMPARE(at(60 * ratio, y), skin.selectBorderColor);
+    QCOMPARE(at(60 * ratio, last - ratio), skin.selectColor);
+    for (int x = 0; x < ratio; ++x) {
+        QCOMPARE(at(x, 12 * ratio), skin.selectBorderColor);
+        QCOMPARE(at(120 * ratio - 1 - x, 12 * ratio), skin.selectBorderColor);
+    }
+    QCOMPARE(at(ratio, 12 * ratio), skin.selectColor);
+}
+
+// Catches: a menu bar the keyboard cannot reach: Alt alone must select the
+// first entry and show it selected, Down open its drop-down, and Escape
+// leave the bar.
+void tst_MenuSkin::keyboardReachesTheBar_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Alt") << int(Qt::Key_Alt);
+}
+
+void tst_MenuSkin::keyboardReachesTheBar()
+{
+    QFETCH(int, key);
+    QMenuBar *bar = m_form->MainMenu1;
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QAction *archivo = m_form->findChild<QMenu *>(QStringLiteral("Archivo1"))->menuAction();
+    QCOMPARE(bar->activeAction(), nullptr);
+    QTest::keyClick(m_form.get(), Qt::Key(key), key == Qt::Key_Alt ? Qt::AltModifier : Qt::NoModifier);
+    QTRY_COMPARE(bar->activeAction(), archivo);
+    QVERIFY(!archivo->menu()->isVisible());
+    const QRect r = bar->actionGeometry(archivo);
+    const QImage selected = shot(bar);
+    QCOMPARE(QColor(selected.pixel(r.left() + 3, r.center().y())), m_form->XPMenu1->style()->skin().selectColor);
+    QCOMPARE(QColor(selected.pixel(r.left(), r.center().y())), m_form->XPMenu1->style()->skin().selectBorderColor);
+
+    QTest::keyClick(bar, Qt::Key_Down);
+    QTRY_VERIFY(archivo->menu()->isVisible());
+    QTest::keyClick(archivo->menu(), Qt::Key_Escape);
+    QTRY_VERIFY(!archivo->menu()->isVisible());
+    QTest::keyClick(bar, Qt::Key_Escape);
+    QTRY_COMPARE(bar->activeAction(), nullptr);
+}
+
+// Catches: a menu taller than the screen split into columns by the toolkit,
+// the last ones cut off at the screen's edge: every camera of every menu
+// must be reachable, in one column that scrolls.
+void tst_MenuSkin::tallMenusScrollInOneColumn()
+{
+    for (QMenu *menu : m_form->findChildren<QMenu *>()) {
+        const QList<QAction *> items = menu->actions();
+        if (items.size() < 30)
+            continue;
+        menu->popup(m_form->mapToGlobal(QPoint(20, 30)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        const QRect screen = menu->screen()->availableGeometry();
+        QVERIFY2(menu->height() <= screen.height(), qPrintable(menu->objectName()));
+        int left = -1;
+        for (QAction *item : items) {
+            const QRect place = menu->actionGeometry(item);
+            if (left < 0)
+                left = place.left();
+            QVERIFY2(place.left() == left, qPrintable(item->text())); // one column
+        }
+        // The last item can be brought into view and chosen.
+        QAction *lastItem = items.last();
+        menu->setActiveAction(lastItem);
+        QTRY_VERIFY(menu->rect().contains(menu->actionGeometry(lastItem)));
+        menu->close();
+    }
 }
 
 // Catches: a disabled item (a letter heading) boxed under the pointer, or

@@ -99,6 +99,7 @@ private slots:
     void exitQuestion_data();
     void exitQuestion();
     void exitQuestionOnlyAnswersSiOrNo();
+    void exitQuestionCannotBeMinimised();
     void helpAndLinkCommands();
 
 private:
@@ -645,6 +646,28 @@ void tst_Viewer::exitQuestionOnlyAnswersSiOrNo()
     QVERIFY(stayed);
     QVERIFY(!closeBox);
     QVERIFY(form.isVisible()); // No was the answer
+}
+
+// Catches: an exit question that a window manager's minimise box (openbox
+// draws one) puts out of sight, leaving the main window blocked behind it.
+void tst_Viewer::exitQuestionCannotBeMinimised()
+{
+    TForm1 form(test::testSettings(m_server->base(), m_help), {test::quickLimits()});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    bool restored = false;
+    QTimer::singleShot(0, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        box->setWindowState(box->windowState() | Qt::WindowMinimized);
+        restored = QTest::qWaitFor([&] { return !(box->windowState() & Qt::WindowMinimized) && box->isVisible(); }, 2000);
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == u"No")
+                button->click();
+        }
+    });
+    form.Salir1Click();
+    QVERIFY(restored);
 }
 
 // Catches: the help page not loaded into the view, or a link command that

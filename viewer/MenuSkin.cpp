@@ -160,13 +160,8 @@ void XPMenuStyle::drawMenuItem(const QStyleOptionMenuItem &item, QPainter *paint
 
     const bool enabled = item.state & State_Enabled;
     const bool selected = enabled && (item.state & State_Selected) && m_skin.drawSelect;
-    if (selected) {
-        // The box leaves the item's top pixel row as it was.
-        const QRect box(r.left(), r.top() + 1, r.width(), r.height() - 1);
-        painter->fillRect(box, m_skin.selectColor);
-        painter->setPen(m_skin.selectBorderColor);
-        painter->drawRect(box.adjusted(0, 0, -1, -1));
-    }
+    if (selected)
+        drawSelectionBox(painter, r);
     const QColor text = !enabled ? m_skin.disabledColor : selected ? m_skin.selectFontColor : m_skin.textColor;
     painter->setFont(m_skin.font);
     painter->setPen(text);
@@ -186,12 +181,44 @@ void XPMenuStyle::drawMenuItem(const QStyleOptionMenuItem &item, QPainter *paint
     painter->restore();
 }
 
+// The box leaves the item's top pixel row as it was. Every edge is a filled
+// rectangle of whole window pixels, so that at any scale the box covers the
+// same device pixels as its rows and columns (a drawn outline would sit half
+// a window pixel off).
+void XPMenuStyle::drawSelectionBox(QPainter *painter, const QRect &item) const
+{
+    const QRect box(item.left(), item.top() + 1, item.width(), item.height() - 1);
+    painter->fillRect(box, m_skin.selectColor);
+    const QColor frame = m_skin.selectBorderColor;
+    painter->fillRect(QRect(box.left(), box.top(), box.width(), 1), frame);
+    painter->fillRect(QRect(box.left(), box.bottom(), box.width(), 1), frame);
+    painter->fillRect(QRect(box.left(), box.top(), 1, box.height()), frame);
+    painter->fillRect(QRect(box.right(), box.top(), 1, box.height()), frame);
+}
+
+int XPMenuStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                           QStyleHintReturn *returnData) const
+{
+    switch (hint) {
+    case SH_Menu_Scrollable:
+        return 1; // a menu taller than the screen scrolls, in one column, as on the design's desktop
+    case SH_MenuBar_AltKeyNavigation:
+        return 1; // Alt alone selects the first bar entry
+    default:
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+}
+
 void XPMenuStyle::drawBarItem(const QStyleOptionMenuItem &item, QPainter *painter) const
 {
     const QRect r = item.rect;
     painter->save();
     painter->fillRect(r, m_skin.menuBarColor);
     const bool open = (item.state & State_Sunken) && (item.state & State_Enabled);
+    // Selected with its drop-down closed (from the keyboard, or under the
+    // pointer): the drop-down items' selection box.
+    if (!open && (item.state & State_Selected) && (item.state & State_Enabled) && m_skin.drawSelect)
+        drawSelectionBox(painter, r);
     if (open) {
         // Raised look: icon-colour fill with a darker frame on the left, top
         // and right sides, and a soft shadow in darker shades of the bar on

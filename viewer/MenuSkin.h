@@ -69,10 +69,13 @@ public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget) const override;
     int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override;
 
 private:
     void drawMenuItem(const QStyleOptionMenuItem &item, QPainter *painter, const QWidget *widget) const;
     void drawBarItem(const QStyleOptionMenuItem &item, QPainter *painter) const;
+    void drawSelectionBox(QPainter *painter, const QRect &item) const;
 
     MenuSkin m_skin;
 };

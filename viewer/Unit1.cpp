@@ -267,6 +267,13 @@ protected:
             return;
         QMessageBox::keyPressEvent(event);
     }
+    // The question cannot be put out of sight either: hidden, it would
+    // leave the main window blocked behind it.
+    void changeEvent(QEvent *event) override
+    {
+        QMessageBox::changeEvent(event);
+        undoMinimise(this, event);
+    }
     void closeEvent(QCloseEvent *event) override
     {
         if (!clickedButton()) {

@@ -79,6 +79,13 @@ QFont designFont(const QString &family, int pixelHeight, bool bold, bool underli
     font.setBold(bold);
     font.setUnderline(underline);
     font.setStyleHint(QFont::SansSerif);
+    // The designed text output places each glyph at its whole-pixel hinted
+    // advance, with no kerning and no ligatures: fractional advances would
+    // be rounded glyph by glyph into uneven gaps ("Cám aras"), and shaping
+    // would turn "fi" into one glyph the design never draws.
+    font.setHintingPreference(QFont::PreferFullHinting);
+    font.setKerning(false);
+    font.setStyleStrategy(QFont::PreferNoShaping);
     // The face says at which sizes its glyphs are meant to be smoothed;
     // Tahoma, for one, is drawn in whole pixels up to 16, which is what makes
     // its bold stems two pixels wide. FreeType does not read that table, so
@@ -88,7 +95,7 @@ QFont designFont(const QString &family, int pixelHeight, bool bold, bool underli
     const int devicePixels = static_cast<int>(std::lround(pixelHeight * ratio));
     const QRawFont raw = QRawFont::fromFont(font);
     if (raw.isValid() && !gaspSmooths(raw.fontTable("gasp"), devicePixels))
-        font.setStyleStrategy(QFont::NoAntialias);
+        font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::PreferNoShaping));
     return font;
 }
 

@@ -8,6 +8,9 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QtTest>
 
 using namespace vsu;
@@ -25,6 +28,8 @@ private slots:
     void aboutDialogAtOtherDpi_data();
     void aboutDialogAtOtherDpi();
     void boldIsDrawnBold();
+    void glyphsAtWholePixelAdvances_data();
+    void glyphsAtWholePixelAdvances();
     void spanishStandardButtons();
 };
 
@@ -176,6 +181,76 @@ void tst_Platform::spanishStandardButtons()
     QCOMPARE(box.button(QMessageBox::Yes)->text().remove(u'&'), QStringLiteral("Sí"));
     QCOMPARE(box.button(QMessageBox::No)->text().remove(u'&'), QStringLiteral("No"));
     QCOMPARE(box.button(QMessageBox::Cancel)->text().remove(u'&'), QStringLiteral("Cancelar"));
+}
+
+// Catches: text in the design's faces set at fractional advances, which the
+// whole-pixel glyphs then round unevenly ("Cám aras": two letters touching,
+// then a gap), or shaped with ligatures the design never draws ("fi" in
+// "Tráfico"): each glyph must be the character's own, at FreeType's hinted
+// whole-pixel advance for that size.
+void tst_Platform::glyphsAtWholePixelAdvances_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("bold");
+    QTest::newRow("menu bar") << "Tahoma" << "Cámaras" << false;
+    QTest::newRow("menu item") << "Tahoma" << "Sta. Engracia/José Abascal" << false;
+    QTest::newRow("bold notice") << "Tahoma" << "Tráfico" << true;
+    QTest::newRow("notice") << "Tahoma" << "de las cámaras" << false;
+    QTest::newRow("ligature pairs") << "Tahoma" << "fi fl ffi" << false;
+    QTest::newRow("gauge") << "Verdana" << "100%" << true;
+}
+
+void tst_Platform::glyphsAtWholePixelAdvances()
+{
+    QFETCH(QString, family);
+    QFETCH(QString, text);
+    QFETCH(bool, bold);
+    const QFont font = designFont(family, 11, bold);
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    QCOMPARE(runs.size(), 1);
+    const QGlyphRun &run = runs.first();
+    // The face's own device metrics (its hdmx table: the whole-pixel advance
+    // of every glyph at each pixel size, as the design's text output uses
+    // them), read from the face file itself.
+    const QString file = family == u"Verdana" ? QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf")
+        : bold ? QStringLiteral("/usr/share/wine/fonts/tahomabd.ttf")
+               : QStringLiteral("/usr/share/wine/fonts/tahoma.ttf");
+    QFile face(file);
+    if (!face.open(QIODevice::ReadOnly))
+        QSKIP("the stand-in face is not installed");
+    const QRawFont reference(face.readAll(), 11);
+    QVERIFY(reference.isValid());
+    const QList<quint32> own = reference.glyphIndexesForString(text);
+    QCOMPARE(run.glyphIndexes(), own); // one glyph per character, its own: no ligature
+    const QByteArray hdmx = reference.fontTable("hdmx");
+    QList<int> advances;
+    if (hdmx.size() >= 8) {
+        const auto u16 = [&](int at) { return (uchar(hdmx[at]) << 8) | uchar(hdmx[at + 1]); };
+        const int records = u16(2);
+        const int recordSize = (uchar(hdmx[4]) << 24) | (uchar(hdmx[5]) << 16) | (uchar(hdmx[6]) << 8) | uchar(hdmx[7]);
+        for (int r = 0; r < records && advances.isEmpty(); ++r) {
+            const int at = 8 + r * recordSize;
+            if (at + recordSize <= hdmx.size() && uchar(hdmx[at]) == 11) {
+                for (quint32 glyph : own)
+                    advances << uchar(hdmx[at + 2 + int(glyph)]);
+            }
+        }
+    }
+    const QList<QPointF> positions = run.positions();
+    qreal x = positions.first().x();
+    for (qsizetype i = 0; i < positions.size(); ++i) {
+        QVERIFY2(positions[i].x() == std::round(positions[i].x()),
+                 qPrintable(QStringLiteral("glyph %1 at %2").arg(i).arg(positions[i].x())));
+        if (advances.isEmpty())
+            continue; // a face without device metrics at this size: whole pixels are all we can ask
+        QVERIFY2(positions[i].x() == x, qPrintable(QStringLiteral("glyph %1 at %2, not %3").arg(i).arg(positions[i].x()).arg(x)));
+        x += advances[i];
+    }
 }
 
 QTEST_MAIN(tst_Platform)

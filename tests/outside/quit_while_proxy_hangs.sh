@@ -39,17 +39,29 @@ xdotool windowactivate --sync "$wid" 2>/dev/null || true
 info=$(xwininfo -id "$wid")
 cx=$(sed -n 's/.*Absolute upper-left X: *\([-0-9]*\).*/\1/p' <<<"$info")
 cy=$(sed -n 's/.*Absolute upper-left Y: *\([-0-9]*\).*/\1/p' <<<"$info")
+# Windows come and go while menus open and close: a search that meets one
+# just gone is tried again.
+find_window() {
+    local found=""
+    for _ in $(seq 50); do
+        found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
+        [ -n "$found" ] && break
+        sleep 0.2
+    done
+    echo "$found"
+}
 # Cámaras › Plazas › Pza. Cibeles: the bar's second entry spans about 60 to 120 client pixels.
-xdotool mousemove $((cx + 95)) $((cy + 10)) click 1; sleep 0.5
-xdotool key Down Down Down Down Right; sleep 0.5
+xdotool mousemove $((cx + 95)) $((cy + 10)) click 1; sleep 1
+xdotool key Down Down Down Down Right; sleep 1
 xdotool key Down Down Down Return
 for _ in $(seq 100); do [ -s "$work/asked" ] && break; sleep 0.1; done
 [ -s "$work/asked" ] || fail "the proxy script was never asked for"
 sleep 0.5
 # Archivo › Salir (its last item), then Sí.
-xdotool mousemove $((cx + 30)) $((cy + 10)) click 1; sleep 0.5
+xdotool mousemove $((cx + 30)) $((cy + 10)) click 1; sleep 1
 xdotool key Up Return
-question=$(timeout 10 xdotool search --sync --onlyvisible --name '^Vistaurbe 1.0$' | head -n 1) || fail "no exit question"
+question=$(find_window '^Vistaurbe 1.0$')
+[ -n "$question" ] || fail "no exit question"
 xdotool windowactivate --sync "$question" 2>/dev/null || true
 xdotool key Return
 for _ in $(seq 10); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done

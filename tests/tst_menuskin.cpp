@@ -212,13 +212,15 @@ void tst_MenuSkin::selectionBoxInDevicePixels()
     QCOMPARE(at(ratio, 12 * ratio), skin.selectColor);
 }
 
-// Catches: a menu bar the keyboard cannot reach: Alt alone must select the
-// first entry and show it selected, Down open its drop-down, and Escape
-// leave the bar.
+// Catches: a menu bar the keyboard cannot reach: F10 and Alt alone must
+// select the first entry and show it selected, Down open its drop-down, and
+// Escape leave the bar.
 void tst_MenuSkin::keyboardReachesTheBar_data()
 {
     QTest::addColumn<int>("key");
+    QTest::newRow("F10") << int(Qt::Key_F10);
     QTest::newRow("Alt") << int(Qt::Key_Alt);
+    QTest::newRow("F10 again") << int(Qt::Key_F10);
 }
 
 void tst_MenuSkin::keyboardReachesTheBar()

@@ -24,6 +24,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace vsu {
 
@@ -188,6 +189,19 @@ void TForm1::buildMenus()
     MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     MainMenu1->setNativeMenuBar(false);
+
+    // F10 selects the bar's first entry for the keyboard, as Alt alone does
+    // (the skin asks the bar for Alt navigation): the bar is handed the
+    // events of an Alt tap, the one way into its keyboard mode.
+    auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    f10->setContext(Qt::WindowShortcut);
+    connect(f10, &QShortcut::activated, this, [this] {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : this;
+        for (const QEvent::Type type : {QEvent::ShortcutOverride, QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent alt(type, Qt::Key_Alt, Qt::AltModifier);
+            QCoreApplication::sendEvent(target, &alt);
+        }
+    });
 
     QMenu *archivo = addMenu(MainMenu1, "Archivo1", QStringLiteral("Archivo"));
     DetenerImagendeCmara1 = addItem(archivo, "DetenerImagendeCmara1", QStringLiteral("Detener Imagen de Cámara"),

@@ -236,8 +236,10 @@ void tst_MenuSkin::keyboardReachesTheBar()
     QVERIFY(!archivo->menu()->isVisible());
     const QRect r = bar->actionGeometry(archivo);
     const QImage selected = shot(bar);
-    QCOMPARE(QColor(selected.pixel(r.left() + 3, r.center().y())), m_form->XPMenu1->style()->skin().selectColor);
-    QCOMPARE(QColor(selected.pixel(r.left(), r.center().y())), m_form->XPMenu1->style()->skin().selectBorderColor);
+    const qreal ratio = selected.devicePixelRatio();
+    const auto at = [&](int x, int y) { return QColor(selected.pixel(int(x * ratio), int(y * ratio))); };
+    QCOMPARE(at(r.left() + 3, r.center().y()), m_form->XPMenu1->style()->skin().selectColor);
+    QCOMPARE(at(r.left(), r.center().y()), m_form->XPMenu1->style()->skin().selectBorderColor);
 
     QTest::keyClick(bar, Qt::Key_Down);
     QTRY_VERIFY(archivo->menu()->isVisible());

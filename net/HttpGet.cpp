@@ -13,6 +13,20 @@ namespace {
 constexpr char kUserAgent[] = "Vistaurbe/1.0 (Madrid traffic camera viewer)";
 constexpr qint64 kFirstBodyBlock = 1024 * 1024;
 
+bool isSecure(Breakage breakage)
+{
+    switch (breakage) {
+    case Breakage::Secure:
+    case Breakage::SecureExpired:
+    case Breakage::SecureNotYetValid:
+    case Breakage::SecureWrongName:
+    case Breakage::SecureUntrusted:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool isSecureFailure(CURLcode code)
 {
     switch (code) {
@@ -54,7 +68,6 @@ HttpGet::HttpGet(CurlDriver &driver, const FetchLimits &limits, const HttpReques
             refused = code;
     };
     const QByteArray url = request.url.toEncoded();
-    m_secure = request.url.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
     m_errorText[0] = '\0';
     set(CURLOPT_ERRORBUFFER, m_errorText);
     set(CURLOPT_URL, url.constData());
@@ -241,16 +254,13 @@ LoadError HttpGet::failure(CURLcode code) const
     const QUrl first = m_request.origin.isEmpty() ? m_request.url : m_request.origin;
     if (final.host().compare(first.host(), Qt::CaseInsensitive) != 0 || final.port() != first.port())
         error.server = final.port() < 0 ? final.host() : QStringLiteral("%1:%2").arg(final.host()).arg(final.port());
-    // Before any answer, through a proxy, the proxy is the one that failed.
-    const bool connectionLevel = error.kind == LoadFailure::HostNotFound || error.kind == LoadFailure::ConnectionRefused
-        || (error.kind == LoadFailure::Timeout && !m_anyByte) || error.kind == LoadFailure::Network;
-    const bool secure = error.breakage >= Breakage::Secure;
-    if (!m_request.proxy.isEmpty() && connectionLevel && !secure && error.kind != LoadFailure::HostNotFound)
+    // Before any answer, through a proxy, the proxy is the one that failed
+    // (a secure connection's failure is the server's: it is made through the proxy).
+    const bool beforeAnswer = error.kind == LoadFailure::ConnectionRefused
+        || (error.kind == LoadFailure::Timeout && !m_anyByte)
+        || (error.kind == LoadFailure::Network && !isSecure(error.breakage));
+    if (!m_request.proxy.isEmpty() && (code == CURLE_COULDNT_RESOLVE_PROXY || beforeAnswer))
         error.proxy = proxyName();
-    if (!m_request.proxy.isEmpty() && code == CURLE_COULDNT_RESOLVE_PROXY) {
-        error.kind = LoadFailure::HostNotFound;
-        error.proxy = proxyName();
-    }
     return error;
 }
 
@@ -278,7 +288,7 @@ LoadError HttpGet::failureOf(CURLcode code) const
         error.kind = LoadFailure::HostNotFound;
         break;
     case CURLE_COULDNT_RESOLVE_PROXY:
-        error.breakage = Breakage::Proxy;
+        error.kind = LoadFailure::HostNotFound; // the proxy's name, as failure() says
         break;
     case CURLE_PROXY: {
         long connectCode = 0;
@@ -309,9 +319,6 @@ LoadError HttpGet::failureOf(CURLcode code) const
         } else {
             error.kind = LoadFailure::Timeout;
         }
-        break;
-    case CURLE_TOO_MANY_REDIRECTS:
-        error.kind = LoadFailure::TooManyRedirects;
         break;
     case CURLE_UNSUPPORTED_PROTOCOL: // an answer in HTTP/0.9, or none at all
         error.breakage = Breakage::NotHttp;

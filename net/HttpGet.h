@@ -82,7 +82,6 @@ private:
     bool m_headerTooLarge = false;
     bool m_bodyTooLarge = false;
     bool m_compressed = false;                        // announced a content encoding
-    bool m_secure = false;                            // asked for over https
     char m_errorText[CURL_ERROR_SIZE] = {};           // libcurl's words for a failure
     qint64 m_headerBytes = 0;                         // of the response being read
     int m_lastStatus = 0;

@@ -673,7 +673,6 @@ private:
                     m_spaceLink = m_linkSerial;
                     m_spaceHref = m_href;
                 }
-                m_wordLength = 0;
                 continue;
             }
             if (isControl(c) || c.unicode() == kBreakHere)
@@ -698,14 +697,11 @@ private:
             }
             m_skipNewline = false;
             breakLine(s);
-            m_wordLength = 0;
             return;
         }
         m_skipNewline = false;
         if (isControl(c) || c.unicode() == kBreakHere)
             return;
-        if (c == u' ' || c == u'\t')
-            m_wordLength = 0;
         put(c == u'\f' ? u' ' : c.unicode(), s);
     }
 
@@ -750,7 +746,6 @@ private:
     {
         breakLine(style());
         m_pendingSpace = false;
-        m_wordLength = 0;
     }
 
     const QStringView m_in;

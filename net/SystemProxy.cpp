@@ -76,7 +76,7 @@ Lookups &lookups()
 
 QByteArray askLibproxy(const QUrl &url)
 {
-    static thread_local pxProxyFactory *factory = px_proxy_factory_new();
+    static pxProxyFactory *const factory = px_proxy_factory_new(); // asked from the lookup thread alone
     if (!factory)
         return {};
     char **answer = px_proxy_factory_get_proxies(factory, url.toEncoded().constData());
@@ -89,11 +89,6 @@ QByteArray askLibproxy(const QUrl &url)
 }
 
 } // namespace
-
-QByteArray systemProxyFor(const QUrl &url)
-{
-    return askLibproxy(url);
-}
 
 void findSystemProxy(const QUrl &url, QObject *context, std::function<void(QByteArray)> answer)
 {

@@ -14,16 +14,12 @@
 
 namespace vsu {
 
-// libcurl's proxy string for the first proxy the desktop names for url:
-// "http://host:port" or "socks5h://host:port", or empty for a direct
-// connection. Blocking: call it off the GUI thread.
-QByteArray systemProxyFor(const QUrl &url);
-
 // libcurl's proxy string for the first usable one of libproxy's answers
 // ("direct://", "http://host:port", "socks5://host:port"...).
 QByteArray curlProxyFor(const QList<QByteArray> &proxies);
 
-// Looks the proxy up on the lookup thread; answer runs on the GUI thread,
+// Looks the proxy up on the lookup thread; answer (libcurl's proxy string,
+// empty for a direct connection) runs on the GUI thread,
 // unless context is gone by then. It may never run: the caller keeps its own
 // time limit.
 void findSystemProxy(const QUrl &url, QObject *context, std::function<void(QByteArray)> answer);

@@ -1,12 +1,12 @@
 #include "net/Response.h"
 
 #include "imaging/Jpeg.h"
+#include "net/PageEncoding.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 namespace vsu {
 
@@ -40,23 +40,6 @@ bool sniffsAsHtml(const QByteArray &body)
     return head.startsWith("<!doctype html") || head.startsWith("<html") || head.contains("<body");
 }
 
-QString decodeHtml(const QByteArray &body, const QByteArray &contentType)
-{
-    const QByteArray lowered = contentType.toLower();
-    const qsizetype at = lowered.indexOf("charset=");
-    if (at >= 0) {
-        QByteArray name = contentType.mid(at + 8).trimmed();
-        name = name.left(name.indexOf(';') < 0 ? name.size() : name.indexOf(';')).trimmed();
-        if (name.startsWith('"') && name.endsWith('"') && name.size() >= 2)
-            name = name.mid(1, name.size() - 2);
-        QStringDecoder decoder(name.constData());
-        if (decoder.isValid())
-            return decoder.decode(body);
-    }
-    // No usable charset from the server: the page's own <meta>, else UTF-8.
-    QStringDecoder decoder(QStringConverter::encodingForHtml(body).value_or(QStringConverter::Utf8));
-    return decoder.decode(body);
-}
 
 Interpretation failed(LoadFailure kind)
 {
@@ -172,7 +155,7 @@ Interpretation interpretResponse(const Response &response, const FetchLimits &li
             return tooLarge(limits.maxPageBytes);
         Interpretation result;
         result.kind = Interpretation::Page;
-        const QString text = decodeHtml(response.body, response.contentType);
+        const QString text = decodePageBytes(response.body, response.contentType, true);
         // Our own help pages are trusted as written; a server's page is
         // only ever shown rebuilt.
         if (local) {
@@ -187,6 +170,19 @@ Interpretation interpretResponse(const Response &response, const FetchLimits &li
     }
     if (type == "image/jpeg" || type == "image/pjpeg" || (local && isJpegSuffix(suffix)))
         return decodePicture(response.body, limits, fitWithin);
+    if (type == "text/plain" && !local) {
+        // A server's words as plain text: shown as they are, wrapped, in
+        // fixed-width letters, within the page's caps.
+        if (response.body.size() > limits.maxPageBytes)
+            return tooLarge(limits.maxPageBytes);
+        PageRebuildResult rebuilt = rebuildPlainText(decodePageBytes(response.body, response.contentType, false), limits.page);
+        if (!rebuilt.readable)
+            return failed(LoadFailure::UnreadablePage);
+        Interpretation result;
+        result.kind = Interpretation::Page;
+        result.page = std::move(rebuilt.page);
+        return result;
+    }
     return notImage(whatArrived(response.body, response.contentType));
 }
 

@@ -790,8 +790,8 @@ void tst_Browser::whatArrivedInstead_data()
                                         << QStringLiteral("El servidor ha enviado una página HTML en lugar de una imagen JPEG.");
     QTest::newRow("pdf") << QByteArray("%PDF-1.4 ...") << QByteArray("application/pdf")
                          << QStringLiteral("El servidor ha enviado un documento PDF en lugar de una imagen JPEG.");
-    QTest::newRow("text") << QByteArray("hola") << QByteArray("text/plain; charset=utf-8")
-                          << QStringLiteral("El servidor ha enviado datos de tipo «text/plain» en lugar de una imagen JPEG.");
+    QTest::newRow("css") << QByteArray("p{}") << QByteArray("text/css; charset=utf-8")
+                         << QStringLiteral("El servidor ha enviado datos de tipo «text/css» en lugar de una imagen JPEG.");
     QTest::newRow("noise labelled jpeg") << QByteArray(3000, '\x7f') << QByteArray("image/jpeg")
                                          << QStringLiteral("El servidor ha enviado datos que no son una imagen JPEG.");
     QTest::newRow("noise, no type") << QByteArray(3000, '\x7f') << QByteArray()

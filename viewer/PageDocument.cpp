@@ -1,6 +1,5 @@
 #include "viewer/PageDocument.h"
 
-#include <QFontDatabase>
 #include <QFontInfo>
 #include <QHash>
 #include <QTextCursor>
@@ -72,7 +71,21 @@ void fillDocument(QTextDocument *doc, const RebuiltPage &page, const QColor &lin
     doc->setMetaInformation(QTextDocument::DocumentTitle, page.title);
     const QFont base = doc->defaultFont();
     const int basePx = base.pixelSize() > 0 ? base.pixelSize() : QFontInfo(base).pixelSize();
-    const QStringList fixedFamilies = QFontDatabase::systemFont(QFontDatabase::FixedFont).families();
+    // Every piece of text, and every empty line and list number, names its
+    // face of the set with Qt's merging off: Qt never looks further for a
+    // glyph. The text is shaped and kerned as the face asks (the design's
+    // whole-pixel setting is for the window's own words).
+    const auto faceFormat = [&page](TextFace face) {
+        QTextCharFormat format;
+        const qsizetype index = static_cast<qsizetype>(face);
+        if (index < page.families.size())
+            format.setFontFamilies({page.families.at(index)});
+        format.setFontStyleStrategy(QFont::NoFontMerging);
+        format.setFontHintingPreference(QFont::PreferDefaultHinting);
+        format.setFontKerning(true);
+        return format;
+    };
+    const QTextCharFormat plain = faceFormat(TextFace::View);
 
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
@@ -104,10 +117,12 @@ void fillDocument(QTextDocument *doc, const RebuiltPage &page, const QColor &lin
             fresh = true;
         }
         const QTextBlockFormat shape = blockFormat(block, table != nullptr);
-        if (fresh)
+        if (fresh) {
             cursor.setBlockFormat(shape);
-        else
-            cursor.insertBlock(shape, QTextCharFormat());
+            cursor.setBlockCharFormat(plain);
+        } else {
+            cursor.insertBlock(shape, plain);
+        }
         fresh = false;
         if (block.kind == PageBlock::ListItem && block.list >= 0) {
             if (QTextList *list = lists.value(block.list))
@@ -116,7 +131,7 @@ void fillDocument(QTextDocument *doc, const RebuiltPage &page, const QColor &lin
                 lists.insert(block.list, cursor.createList(listFormat(page.lists.at(block.list))));
         }
         for (const PageRun &run : block.runs) {
-            QTextCharFormat format;
+            QTextCharFormat format = faceFormat(run.face);
             if (block.kind == PageBlock::Heading) {
                 format.setFontWeight(QFont::Bold);
                 format.setProperty(QTextFormat::FontPixelSize, int(std::lround(basePx * headingScale(block.level))));
@@ -127,10 +142,8 @@ void fillDocument(QTextDocument *doc, const RebuiltPage &page, const QColor &lin
                 format.setFontItalic(true);
             if (run.style & PageRun::Underline)
                 format.setFontUnderline(true);
-            if (run.style & PageRun::Fixed) {
-                format.setFontFamilies(fixedFamilies);
+            if (run.style & PageRun::Fixed)
                 format.setFontFixedPitch(true);
-            }
             if (!run.href.isEmpty()) {
                 format.setAnchor(true);
                 format.setAnchorHref(run.href);

@@ -1,0 +1,153 @@
+#include "platform/TextFaces.h"
+
+#include <QFont>
+#include <QRawFont>
+#include <QtEndian>
+
+#include <algorithm>
+
+namespace vsu {
+
+namespace {
+
+constexpr char32_t kCodeSpace = 0x110000;
+
+class TableReader {
+public:
+    explicit TableReader(const QByteArray &table) : m_table(table) {}
+    quint32 u16(qint64 at) const { return at >= 0 && at + 2 <= m_table.size() ? qFromBigEndian<quint16>(bytes(at)) : 0; }
+    quint32 u32(qint64 at) const { return at >= 0 && at + 4 <= m_table.size() ? qFromBigEndian<quint32>(bytes(at)) : 0; }
+    qint64 size() const { return m_table.size(); }
+
+private:
+    const uchar *bytes(qint64 at) const { return reinterpret_cast<const uchar *>(m_table.constData()) + at; }
+    const QByteArray &m_table;
+};
+
+void readFormat12(const TableReader &cmap, qint64 at, std::vector<bool> &covered)
+{
+    const quint32 groups = cmap.u32(at + 12);
+    for (quint32 g = 0; g < groups && at + 16 + 12 * qint64(g) + 12 <= cmap.size(); ++g) {
+        const qint64 group = at + 16 + 12 * qint64(g);
+        const char32_t first = cmap.u32(group);
+        const char32_t last = std::min<char32_t>(cmap.u32(group + 4), kCodeSpace - 1);
+        const quint32 glyph = cmap.u32(group + 8);
+        for (char32_t c = first; c <= last && c >= first; ++c) {
+            if (glyph + (c - first) != 0)
+                covered[c] = true;
+        }
+    }
+}
+
+void readFormat4(const TableReader &cmap, qint64 at, std::vector<bool> &covered)
+{
+    const qint64 segments = cmap.u16(at + 6) / 2;
+    const qint64 ends = at + 14;
+    const qint64 starts = ends + 2 * segments + 2;
+    const qint64 deltas = starts + 2 * segments;
+    const qint64 offsets = deltas + 2 * segments;
+    for (qint64 s = 0; s < segments; ++s) {
+        const quint32 last = cmap.u16(ends + 2 * s);
+        const quint32 first = cmap.u16(starts + 2 * s);
+        const quint32 delta = cmap.u16(deltas + 2 * s);
+        const quint32 offset = cmap.u16(offsets + 2 * s);
+        for (quint32 c = first; c <= last && c < 0xFFFF; ++c) {
+            quint32 glyph = 0;
+            if (offset == 0) {
+                glyph = (c + delta) & 0xFFFF;
+            } else {
+                glyph = cmap.u16(offsets + 2 * s + offset + 2 * qint64(c - first));
+                if (glyph != 0)
+                    glyph = (glyph + delta) & 0xFFFF;
+            }
+            if (glyph != 0)
+                covered[c] = true;
+        }
+    }
+}
+
+std::vector<bool> coverageOfEveryStyle(const QString &family, QString *resolved)
+{
+    std::vector<bool> all;
+    for (const bool bold : {false, true}) {
+        for (const bool italic : {false, true}) {
+            QFont font(family);
+            font.setPixelSize(13);
+            font.setBold(bold);
+            font.setItalic(italic);
+            font.setStyleStrategy(QFont::NoFontMerging);
+            const QRawFont raw = QRawFont::fromFont(font);
+            if (!raw.isValid())
+                return std::vector<bool>(kCodeSpace, false);
+            if (!bold && !italic)
+                *resolved = raw.familyName();
+            const std::vector<bool> style = cmapCoverage(raw.fontTable("cmap"));
+            if (all.empty()) {
+                all = style;
+                continue;
+            }
+            for (char32_t c = 0; c < kCodeSpace; ++c)
+                all[c] = all[c] && style[c];
+        }
+    }
+    return all;
+}
+
+} // namespace
+
+std::vector<bool> cmapCoverage(const QByteArray &table)
+{
+    std::vector<bool> covered(kCodeSpace, false);
+    const TableReader cmap(table);
+    // The fullest Unicode map the face has: format 12 (every plane) before
+    // format 4 (the basic plane).
+    qint64 format12 = -1;
+    qint64 format4 = -1;
+    const quint32 subtables = cmap.u16(2);
+    for (quint32 i = 0; i < subtables; ++i) {
+        const quint32 platform = cmap.u16(4 + 8 * qint64(i));
+        const quint32 encoding = cmap.u16(6 + 8 * qint64(i));
+        const qint64 at = cmap.u32(8 + 8 * qint64(i));
+        const bool unicode = platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10));
+        if (!unicode || at <= 0 || at >= cmap.size())
+            continue;
+        const quint32 format = cmap.u16(at);
+        if (format == 12 && format12 < 0)
+            format12 = at;
+        else if (format == 4 && format4 < 0)
+            format4 = at;
+    }
+    if (format12 >= 0)
+        readFormat12(cmap, format12, covered);
+    else if (format4 >= 0)
+        readFormat4(cmap, format4, covered);
+    return covered;
+}
+
+void TextFaces::setFace(TextFace face, const QString &family, std::vector<bool> coverage)
+{
+    coverage.resize(kCodeSpace, false);
+    m_faces[index(face)] = {family, std::move(coverage)};
+}
+
+const TextFaces &TextFaces::installed()
+{
+    static const TextFaces faces = [] {
+        TextFaces set;
+        // The view's face is the window's; the broad and fixed faces come
+        // with fonts-dejavu-core, which the program depends on.
+        const struct {
+            TextFace face;
+            const char *family;
+        } chosen[] = {{TextFace::View, "Tahoma"}, {TextFace::Broad, "DejaVu Sans"}, {TextFace::Fixed, "DejaVu Sans Mono"}};
+        for (const auto &entry : chosen) {
+            QString resolved = QString::fromLatin1(entry.family);
+            std::vector<bool> coverage = coverageOfEveryStyle(resolved, &resolved);
+            set.setFace(entry.face, resolved, std::move(coverage));
+        }
+        return set;
+    }();
+    return faces;
+}
+
+} // namespace vsu

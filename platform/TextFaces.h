@@ -1,0 +1,48 @@
+// The few faces a server's text is drawn in, chosen once: the view's own
+// face, one broad face and one fixed-width face. With Qt's font merging off
+// and each character given a face of this set that has it, Qt never searches
+// the system's fonts for a character, so what a page costs to show depends
+// on its size alone, whatever fonts are installed.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <vector>
+
+namespace vsu {
+
+enum class TextFace : quint8 { View, Broad, Fixed };
+constexpr int kTextFaceCount = 3;
+
+class TextFaces {
+public:
+    // The set as this system has it, read once from the faces themselves
+    // (safe to call from any thread; the first call reads the fonts).
+    static const TextFaces &installed();
+
+    void setFace(TextFace face, const QString &family, std::vector<bool> coverage);
+    QString family(TextFace face) const { return m_faces[index(face)].family; }
+    // Whether every style of the face (regular, bold, italic, bold italic)
+    // has a glyph for c.
+    bool covers(TextFace face, char32_t c) const
+    {
+        const std::vector<bool> &map = m_faces[index(face)].coverage;
+        return c < map.size() && map[c];
+    }
+
+private:
+    static int index(TextFace face) { return static_cast<int>(face); }
+    struct Face {
+        QString family;
+        std::vector<bool> coverage;
+    };
+    std::array<Face, kTextFaceCount> m_faces;
+};
+
+// The code points a face's character map (its 'cmap' table, formats 4 and
+// 12) gives a glyph other than the missing-glyph mark.
+std::vector<bool> cmapCoverage(const QByteArray &cmap);
+
+} // namespace vsu

@@ -1,0 +1,23 @@
+// Checks on a server's page as rebuilt: the promises the rebuilt page makes,
+// and the same caps and the face rule on the document the view really fills
+// from it and lays out. Each returns the first promise broken, in words, or
+// an empty string.
+#pragma once
+
+#include "net/FetchLimits.h"
+#include "net/RebuiltPage.h"
+
+#include <QFont>
+#include <QString>
+
+namespace vsu::test {
+
+// The page's text as a reader meets it: one line per block, "|" for a break
+// inside a block, the invisible break opportunities left out.
+QString readable(const RebuiltPage &page);
+
+QString brokenCap(const RebuiltPage &page, const PageCaps &caps);
+
+QString brokenInDocument(const RebuiltPage &page, const PageCaps &caps, const QFont &viewFont);
+
+} // namespace vsu::test

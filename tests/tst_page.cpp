@@ -1,0 +1,501 @@
+// What a server's page becomes before the view lays it out: its bytes read
+// in the right encoding, its markup through the tokenizer, its characters
+// through the character rule and the fixed faces, its shapes within the caps,
+// checked on the rebuilt page and on the document the view really fills.
+#include "net/FetchLimits.h"
+#include "net/PageEncoding.h"
+#include "net/PageRebuild.h"
+#include "net/PageText.h"
+#include "net/Response.h"
+#include "platform/Fonts.h"
+
+#include <QRegularExpression>
+#include "support/PageChecks.h"
+#include "support/PageGrammar.h"
+#include "viewer/PageDocument.h"
+
+#include <QtTest>
+
+using namespace vsu;
+using test::brokenCap;
+using test::brokenInDocument;
+using test::readable;
+
+namespace {
+
+QFont viewFont()
+{
+    return designFont(QStringLiteral("Tahoma"), 11);
+}
+
+PageCaps tightCaps()
+{
+    PageCaps caps;
+    caps.maxCharacters = 3000;
+    caps.maxLines = 12;
+    caps.maxTableLines = 6;
+    caps.maxRunsPerBlock = 4;
+    caps.maxTableCharacters = 100;
+    caps.maxWordCharacters = 6;
+    caps.maxListDepth = 2;
+    caps.maxTables = 1;
+    caps.maxTableRows = 3;
+    caps.maxTableColumns = 2;
+    return caps;
+}
+
+} // namespace
+
+class tst_Page : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { installFontSubstitutes(); }
+    void rebuiltText_data();
+    void rebuiltText();
+    void shapesKept();
+    void links_data();
+    void links();
+    void unreadablePages_data();
+    void unreadablePages();
+    void randomPagesHoldTheCaps_data();
+    void randomPagesHoldTheCaps();
+    void hostileShapesHoldTheCaps_data();
+    void hostileShapesHoldTheCaps();
+    void serverPagesRebuiltHelpPagesNot();
+    void encodings_data();
+    void encodings();
+    void everyCodePointFromTheFaces_data();
+    void everyCodePointFromTheFaces();
+    void graphemesNeverSplit();
+    void bidiNestingCapped();
+    void looksPastTheCapAreNotLinks();
+    void plainTextReply();
+    void shownServerText_data();
+    void shownServerText();
+};
+
+// Catches: text lost, doubled or garbled on the way through the tokenizer:
+// entities, whitespace, comments, scripts and styles, broken markup.
+void tst_Page::rebuiltText_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("paragraphs") << "<p>Uno</p><p>Dos  y\n tres</p>" << "Uno\nDos y tres";
+    QTest::newRow("entities") << "<p>a &amp; b &lt;c&gt; &aacute;&#241;&#x41; &copy;</p>" << "a & b <c> áñA ©";
+    QTest::newRow("entities a reader meets") << "&rarr; &ge; &notin; &euro; &hellip;" << "→ ≥ ∉ € …";
+    QTest::newRow("legacy entities without ;") << "&copy 2026 &amp co &aacutex &notit;" << "© 2026 & co áx ¬it;";
+    QTest::newRow("numbers in windows-1252's range") << "&#146;&#128;&#150;&#x93;" << "’€–“";
+    QTest::newRow("unknown and broken entities") << "&nope; &#; &#xZ; &#0; &#1114112;" << "&nope; &#; &#xZ; \uFFFD \uFFFD";
+    QTest::newRow("comments") << "a<!-- <p>b</p> -->c<!-- never closed <p>d" << "ac";
+    QTest::newRow("scripts and styles") << "<script>x<p>y</p></script >a<style>p{}</style>b<SCRIPT>" << "ab";
+    QTest::newRow("script end in a string") << "<script>var s='</scr'+'ipt>';</script>z" << "z";
+    QTest::newRow("title is not text") << "<title>El &amp; título</title><p>cuerpo" << "cuerpo";
+    QTest::newRow("angles that are not tags") << "1 < 2 and 3 > 2 <- <3" << "1 < 2 and 3 > 2 <- <3";
+    QTest::newRow("tag cut off at the end") << "antes<p class='x" << "antes";
+    QTest::newRow("line breaks") << "uno<br>dos<br/><br>tres</br>" << "uno|dos||tres|";
+    QTest::newRow("spaces around breaks") << "uno <br>\n  dos\n<br> tres" << "uno|dos|tres";
+    QTest::newRow("structure characters") << QString::fromUtf8("a\u2029b\u2028c\uFDD0d\uFDD1e\uFFFCf\u0085g") << "a b c\uFFFDd\uFFFDe\uFFFDf g";
+    QTest::newRow("structure characters in preformatted text")
+        << QString::fromUtf8("<pre>a\u2029b\u2028c\u0085d</pre>") << "a|b|c|d";
+    QTest::newRow("noncharacters, private use, unassigned")
+        << QString::fromUtf8("a\uFFFEb\U0010FFFFc\uE000d") + QChar(0x0378) + u'e' << "a\uFFFDb\uFFFDc\uFFFDd\uFFFDe";
+    QTest::newRow("unpaired surrogates") << QStringView(u"a").toString() + QChar(0xD800) + u'b' + QChar(0xDC00) + u'c' << "a\uFFFDb\uFFFDc";
+    QTest::newRow("format characters") << QString::fromUtf8("a\u2060b\uFEFFc\u00ADd") << "abc\u00ADd";
+    QTest::newRow("preformatted keeps spaces") << "<pre>\n  a  b\n c</pre>d" << "  a  b| c\nd";
+    QTest::newRow("textarea and xmp") << "<textarea>&lt;b&gt; x</textarea><xmp><b>y</b></xmp>" << "<b> x\n<b>y</b>";
+    QTest::newRow("plaintext to the end") << "a<plaintext><p>b</p>" << "a\n<p>b</p>";
+    QTest::newRow("picture words") << "<img src='x.png' alt='Cámara &amp; vía'><img src=y>" << "Cámara & vía";
+    QTest::newRow("long word broken") << QString(40, u'x') << QString(40, u'x');
+    QTest::newRow("controls dropped")
+        << QString(QStringLiteral("Una línea de texto con dos caracteres de control: a") + QChar(1) + u'b' + QChar(0x7f) + u'c')
+        << "Una línea de texto con dos caracteres de control: abc";
+}
+
+void tst_Page::rebuiltText()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, text);
+    const PageRebuildResult result = rebuildPage(html, PageCaps{});
+    QVERIFY(result.readable);
+    QCOMPARE(readable(result.page), text);
+    QCOMPARE(brokenCap(result.page, PageCaps{}), QString());
+}
+
+// Catches: the shapes a page may keep coming out wrong: heading levels,
+// list depth and order, preformatted blocks, cells in the wrong place, a
+// table inside a cell escaping it, spans honoured.
+void tst_Page::shapesKept()
+{
+    const QString html = QStringLiteral(
+        "<title> Aviso   del servidor </title><h2>Título</h2>"
+        "<ol><li>uno<ul><li>dos<ul><li>tres<ul><li>cuatro</li></ul></li></ul></li></ul></li></ol>"
+        "<pre>fijo</pre>"
+        "<table><tr><th colspan=9999>A</th><td rowspan=50>B</td></tr>"
+        "<tr><td>C<table><tr><td>D</td><td>E</td></tr></table>F</td></tr></table>después");
+    const RebuiltPage page = rebuildPage(html, PageCaps{}).page;
+    QCOMPARE(page.title, QStringLiteral("Aviso del servidor"));
+    QCOMPARE(readable(page), QStringLiteral("Título\nuno\ndos\ntres\ncuatro\nfijo\nA\nB\nC\nD E\nF\ndespués"));
+    const QList<PageBlock> &b = page.blocks;
+    QCOMPARE(b[0].kind, PageBlock::Heading);
+    QCOMPARE(int(b[0].level), 2);
+    for (int i = 1; i <= 4; ++i)
+        QCOMPARE(b[i].kind, PageBlock::ListItem);
+    QCOMPARE(int(b[1].level), 1);
+    QCOMPARE(int(b[2].level), 2);
+    QCOMPARE(int(b[3].level), 3);
+    QCOMPARE(int(b[4].level), 3); // deeper lists join the deepest kept one
+    QCOMPARE(b[4].list, b[3].list);
+    QVERIFY(page.lists[b[1].list].ordered);
+    QVERIFY(!page.lists[b[2].list].ordered);
+    QCOMPARE(b[5].kind, PageBlock::Preformatted);
+    QVERIFY(b[5].runs[0].style & PageRun::Fixed);
+    QCOMPARE(page.tables.size(), 1);
+    QCOMPARE(page.tables[0].rows, 2);
+    QCOMPARE(page.tables[0].columns, 2);
+    const QList<std::tuple<int, int, int>> cells = {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}};
+    for (int i = 0; i < cells.size(); ++i) {
+        const PageBlock &cell = b[6 + i];
+        QCOMPARE(std::make_tuple(cell.table, cell.row, cell.column), cells[i]);
+    }
+    QVERIFY(b[6].runs[0].style & PageRun::Bold); // a header cell
+    QCOMPARE(b.last().table, -1);
+}
+
+// Catches: a link that could reach a local file or run something when
+// clicked, or a good link lost.
+void tst_Page::links_data()
+{
+    QTest::addColumn<QString>("href");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("http") << "http://example.org/a?b=1&amp;c=2" << "http://example.org/a?b=1&c=2";
+    QTest::newRow("https upper case") << "HTTPS://example.org/" << "HTTPS://example.org/";
+    QTest::newRow("mail") << "mailto:alguien@example.org" << "mailto:alguien@example.org";
+    QTest::newRow("relative") << "otra.html" << "otra.html";
+    QTest::newRow("fragment") << "#arriba" << "#arriba";
+    QTest::newRow("file") << "file:///etc/passwd" << "";
+    QTest::newRow("script") << " javascript:alert(1)" << "";
+    QTest::newRow("data") << "data:text/html,x" << "";
+    QTest::newRow("windows share") << "\\\\servidor\\x" << "";
+    QTest::newRow("ftp") << "ftp://example.org/" << "";
+}
+
+void tst_Page::links()
+{
+    QFETCH(QString, href);
+    QFETCH(QString, kept);
+    const RebuiltPage page = rebuildPage(QStringLiteral("<p>a <a href=\"%1\">enlace</a> b</p>").arg(href), PageCaps{}).page;
+    QCOMPARE(readable(page), QStringLiteral("a enlace b"));
+    const QList<PageRun> &runs = page.blocks[0].runs;
+    QCOMPARE(runs.size(), kept.isEmpty() ? 1 : 3);
+    if (!kept.isEmpty()) {
+        QCOMPARE(runs[1].text, QStringLiteral("enlace"));
+        QCOMPARE(runs[1].href, kept);
+        QVERIFY(runs[2].href.isEmpty());
+    }
+}
+
+// Catches: binary data shown as a page of garbage, or a real page with a
+// stray control refused.
+void tst_Page::unreadablePages_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("page with one stray control") << QString(QStringLiteral("<p>") + QString(200, u'a') + QChar(1)) << true;
+    QTest::newRow("zeros") << QString(300, QChar(0)) << false;
+    QTest::newRow("undecodable bytes") << QString::fromUtf8(QByteArray(400, '\xff')) << false;
+    QTest::newRow("empty") << QString() << true;
+}
+
+void tst_Page::unreadablePages()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, readable);
+    QCOMPARE(rebuildPage(text, PageCaps{}).readable, readable);
+}
+
+// Catches: any page within the size cap whose rebuilt document breaks one of
+// the caps the view's cost rests on: pages generated from a grammar of
+// costly constructs, with the program's caps and with tight ones that every
+// page reaches.
+void tst_Page::randomPagesHoldTheCaps_data()
+{
+    QTest::addColumn<bool>("tight");
+    QTest::newRow("the program's caps") << false;
+    QTest::newRow("tight caps") << true;
+}
+
+void tst_Page::randomPagesHoldTheCaps()
+{
+    QFETCH(bool, tight);
+    const PageCaps caps = tight ? tightCaps() : PageCaps{};
+    QSet<QString> reached;
+    for (quint32 seed = 1; seed <= 300; ++seed) {
+        const QByteArray html = test::randomPage(seed, seed % 3 == 0 ? 64 * 1024 : 4 * 1024, seed % 2 == 0);
+        QVERIFY(html.size() <= 64 * 1024);
+        const PageRebuildResult result = rebuildPage(QString::fromUtf8(html), caps);
+        QVERIFY2(result.readable, qPrintable(QStringLiteral("seed %1").arg(seed)));
+        const RebuiltPage &page = result.page;
+        QString broken = brokenCap(page, caps);
+        if (broken.isEmpty() && seed % 5 == 0) // the document too, for a share of the pages: layout is slow under the sanitizers
+            broken = brokenInDocument(page, caps, viewFont());
+        QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(broken)));
+        if (page.cut)
+            reached << QStringLiteral("characters");
+        qsizetype lines = page.blocks.size();
+        for (const PageBlock &block : page.blocks) {
+            for (const PageRun &run : block.runs)
+                lines += run.text.count(kLineBreak);
+        }
+        if (lines == caps.maxLines)
+            reached << QStringLiteral("lines");
+        if (page.tables.size() == caps.maxTables)
+            reached << QStringLiteral("tables");
+        for (const PageTable &table : page.tables) {
+            if (table.rows == caps.maxTableRows)
+                reached << QStringLiteral("rows");
+            if (table.columns == caps.maxTableColumns)
+                reached << QStringLiteral("columns");
+        }
+        for (const PageBlock &block : page.blocks) {
+            if (block.kind == PageBlock::ListItem && block.level == caps.maxListDepth)
+                reached << QStringLiteral("list depth");
+        }
+    }
+    if (tight) { // every cap was really put to the test
+        QStringList all = reached.values();
+        all.sort();
+        QCOMPARE(all.join(u','), QStringLiteral("characters,columns,lines,list depth,rows,tables"));
+    }
+}
+
+// Catches: a construct built to defeat one cap (rows, cells, depth, words,
+// breaks, runs) that slips through it.
+void tst_Page::hostileShapesHoldTheCaps_data()
+{
+    QTest::addColumn<QString>("html");
+    auto repeated = [](const char *piece, int times) { return QString::fromLatin1(piece).repeated(times); };
+    QTest::newRow("cells spanning thousands") << repeated("<td colspan=20480 width=99999>c</td>", 1500);
+    QTest::newRow("ten thousand rows") << "<table>" + repeated("<tr><td>x</td></tr>", 3000);
+    QTest::newRow("tables in tables") << repeated("<table><tr><td>x", 3000);
+    QTest::newRow("table after table") << repeated("<table><tr><td>x</td></tr></table>", 1500);
+    QTest::newRow("lists in lists") << repeated("<ul><li>x", 8000);
+    QTest::newRow("paragraphs") << repeated("<p>a", 16000);
+    QTest::newRow("breaks") << repeated("<br>", 12000);
+    QTest::newRow("styles on every letter") << repeated("<b>a</b><i>b</i><a href=x>c</a>", 2000);
+    QTest::newRow("one long word") << QString(64000, u'w');
+    QTest::newRow("long preformatted line") << "<pre>" + QString(64000, u'p');
+    QTest::newRow("unclosed quote") << "<p title='" + QString(64000, u'>');
+    QTest::newRow("unended comment") << "<!--" + repeated("<table>", 9000);
+    QTest::newRow("headings in cells") << "<table>" + repeated("<tr><td><h1>x<td><pre>y<li>z", 2000);
+    QTest::newRow("empty cells") << (QStringLiteral("<table>") + repeated("<tr><td><td><td><td><td><td>", 32) + QStringLiteral("</table>")).repeated(40);
+    QTest::newRow("paragraph separators in an item")
+        << "<ul><li>" + QStringView(u"\u2029\u2028\uFDD0\uFDD1").toString().repeated(12000);
+    QTest::newRow("separators in a grid") << "<table><tr><td>" + QStringView(u"x\u2029").toString().repeated(12000);
+    QTest::newRow("a face change on every letter") << QStringView(u"a\u0628").toString().repeated(12000);
+}
+
+void tst_Page::hostileShapesHoldTheCaps()
+{
+    QFETCH(QString, html);
+    for (const PageCaps &caps : {PageCaps{}, tightCaps()}) {
+        const RebuiltPage page = rebuildPage(html, caps).page;
+        QString broken = brokenCap(page, caps);
+        if (broken.isEmpty())
+            broken = brokenInDocument(page, caps, viewFont());
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
+    }
+}
+
+// Catches: a server's page reaching the view as markup, or our own help
+// page rebuilt (and so losing its pictures and looks).
+void tst_Page::serverPagesRebuiltHelpPagesNot()
+{
+    const QByteArray html = "<html><body><table><tr><td colspan=99>celda</td></tr></table></body></html>";
+    Response server{QUrl(QStringLiteral("http://127.0.0.1/x.jpg")), 200, "text/html", html, {}};
+    const Interpretation fromServer = interpretResponse(server, FetchLimits{});
+    QCOMPARE(fromServer.kind, Interpretation::Page);
+    QVERIFY(fromServer.html.isEmpty());
+    QCOMPARE(readable(fromServer.page), QStringLiteral("celda"));
+
+    Response local{QUrl::fromLocalFile(QStringLiteral("/ayuda/InicioVsU.htm")), 0, {}, html, {}};
+    const Interpretation fromHelp = interpretResponse(local, FetchLimits{});
+    QCOMPARE(fromHelp.kind, Interpretation::Page);
+    QCOMPARE(fromHelp.html, QString::fromUtf8(html));
+
+    Response binary = server;
+    binary.body = QByteArray(3000, '\0');
+    const Interpretation unreadable = interpretResponse(binary, FetchLimits{});
+    QCOMPARE(unreadable.kind, Interpretation::Failed);
+    QCOMPARE(unreadable.error.kind, LoadFailure::UnreadablePage);
+}
+
+
+// Catches: a page read in the wrong encoding (every accent a replacement
+// mark, or a Spanish notice refused as unreadable), a label read as the web
+// does not read it, a byte-order mark ignored.
+void tst_Page::encodings_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QString>("text");
+    const QByteArray spanish = "C\xe1mara fuera de servicio \x96 \x93int\xe9ntelo\x94 m\xe1s tarde \x80";
+    const QString read = QStringLiteral("Cámara fuera de servicio – “inténtelo” más tarde €");
+    QTest::newRow("meta windows-1252") << "<meta charset=windows-1252><p>" + spanish << QByteArray("text/html") << read;
+    QTest::newRow("meta http-equiv iso-8859-1")
+        << "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-1\"><p>" + spanish
+        << QByteArray("text/html") << read;
+    QTest::newRow("header latin1") << "<p>" + spanish << QByteArray("text/html; charset=\"latin1\"") << read;
+    QTest::newRow("header wins over meta") << "<meta charset=utf-8><p>" + spanish
+                                           << QByteArray("text/html;charset=us-ascii") << read;
+    QTest::newRow("utf-8 without a label") << QByteArray("<p>C\xc3\xa1mara") << QByteArray("text/html") << "Cámara";
+    QTest::newRow("utf-8 mark wins") << QByteArray("\xef\xbb\xbf<p>C\xc3\xa1mara") << QByteArray("text/html; charset=windows-1252") << "Cámara";
+    QTest::newRow("utf-16 mark") << QByteArray("\xff\xfe<\0p\0>\0\xe1\0", 10) << QByteArray("text/html") << "á";
+    QTest::newRow("iso-8859-15") << QByteArray("<p>\xa4") << QByteArray("text/html; charset=iso-8859-15") << "€";
+    QTest::newRow("unknown label reads as utf-8") << QByteArray("<p>C\xc3\xa1mara") << QByteArray("text/html; charset=x-nada") << "Cámara";
+    QTest::newRow("utf-7 is not read") << QByteArray("<p>a+ADw-b") << QByteArray("text/html; charset=utf-7") << "a+ADw-b";
+}
+
+void tst_Page::encodings()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QString, text);
+    Response response{QUrl(QStringLiteral("http://127.0.0.1/x.jpg")), 200, contentType, body, {}};
+    const Interpretation result = interpretResponse(response, FetchLimits{});
+    QCOMPARE(result.kind, Interpretation::Page);
+    QCOMPARE(readable(result.page), text);
+}
+
+// Catches: a character of any plane that reaches the view's document as
+// structure, or in a face outside the set (Qt then searches the system's
+// fonts on the window's thread), or as a missing glyph; in every look.
+void tst_Page::everyCodePointFromTheFaces_data()
+{
+    QTest::addColumn<QString>("wrap");
+    QTest::newRow("plain") << "<p>%1";
+    QTest::newRow("heading") << "<h1>%1";
+    QTest::newRow("bold italic") << "<b><i>%1";
+    QTest::newRow("fixed") << "<pre>%1";
+    QTest::newRow("link") << "<a href=x>%1";
+}
+
+void tst_Page::everyCodePointFromTheFaces()
+{
+    QFETCH(QString, wrap);
+    PageCaps caps;
+    caps.maxCharacters = 1 << 20;
+    caps.maxLines = 1 << 20;
+    caps.maxRunsPerBlock = 1 << 20;
+    // Each plane's code points in turn, a page for each slice of them.
+    constexpr char32_t kSlice = 0x2000;
+    for (char32_t from = 0; from < 0x110000; from += kSlice) {
+        const bool sparse = from >= 0x40000 && from < 0xE0000; // planes 4 to 13 hold nothing: sampled
+        QString text;
+        for (char32_t c = from; c < from + kSlice; c += sparse ? 0x101 : 1) {
+            if (c == u'<' || c == u'&')
+                continue;
+            text += c >= 0xD800 && c <= 0xDFFF ? QString(QChar(char16_t(c))) : QString::fromUcs4(&c, 1);
+            if (c % 64 == 0)
+                text += u' ';
+        }
+        const RebuiltPage page = rebuildPage(wrap.arg(text), caps).page;
+        const QString broken = brokenInDocument(page, caps, viewFont());
+        QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("U+%1: %2").arg(uint(from), 4, 16).arg(broken)));
+    }
+}
+
+// Catches: a long word broken inside a character (a surrogate pair, an
+// emoji sequence, a letter and its marks), drawn as broken halves.
+void tst_Page::graphemesNeverSplit()
+{
+    const QString emoji = QStringView(u"a").toString() + QString::fromUtf8("\U0001F44D\U0001F3FD").repeated(20);
+    const QString marks = QString::fromUtf8("e\u0301\u0323").repeated(40);
+    for (const QString &word : {emoji, marks}) {
+        const RebuiltPage page = rebuildPage(word, PageCaps{}).page;
+        QCOMPARE(brokenCap(page, PageCaps{}), QString());
+        const QString text = page.blocks.value(0).runs.value(0).text;
+        for (qsizetype i = 0; i < text.size(); ++i)
+            QVERIFY(!text[i].isSurrogate() || (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) || text[i - 1].isHighSurrogate());
+    }
+    // Emoji no face has: one replacement mark each, the letter kept.
+    QCOMPARE(readable(rebuildPage(emoji, PageCaps{}).page), QStringLiteral("a") + QString(20, QChar(kReplacementMark)));
+    // A letter and its marks stay one: no break opportunity between them.
+    QCOMPARE(readable(rebuildPage(marks, PageCaps{}).page), marks);
+    const QString drawn = rebuildPage(marks, PageCaps{}).page.blocks[0].runs[0].text;
+    QVERIFY(drawn.contains(QChar(kBreakHere)));
+    QVERIFY(!drawn.contains(QStringView(u"e").toString() + QChar(kBreakHere)));
+}
+
+// Catches: direction controls nested without end (Qt keeps a stack of them
+// for every line) or a closer that outlives its opener.
+void tst_Page::bidiNestingCapped()
+{
+    const QString html = QString::fromUtf8("\u202E").repeated(500) + QStringLiteral("abc") + QString::fromUtf8("\u202C").repeated(600) + QString::fromUtf8("\u2067x");
+    const RebuiltPage page = rebuildPage(html, PageCaps{}).page;
+    const QString text = page.blocks[0].runs[0].text;
+    QCOMPARE(text.count(u'\u202E'), kMaxBidiDepth);
+    QCOMPARE(text.count(u'\u202C'), kMaxBidiDepth);
+    QCOMPARE(text.count(u'\u2067'), 1);
+}
+
+// Catches: past the cap on changes of look, the plain text after the last
+// link taken into that link (clicking one word opens another's address).
+void tst_Page::looksPastTheCapAreNotLinks()
+{
+    QString html = QStringLiteral("<p>");
+    for (int i = 0; i < 40; ++i)
+        html += QStringLiteral("<a href=\"http://example.org/%1\">enlace%1</a> ").arg(i);
+    const RebuiltPage page = rebuildPage(html, PageCaps{}).page;
+    QCOMPARE(brokenCap(page, PageCaps{}), QString());
+    for (const PageRun &run : page.blocks[0].runs) {
+        const QRegularExpression word(QStringLiteral("enlace(\\d+)"));
+        for (auto match = word.globalMatch(run.text); match.hasNext();) {
+            const QString number = match.next().captured(1);
+            if (!run.href.isEmpty())
+                QCOMPARE(run.href, QStringLiteral("http://example.org/") + number);
+        }
+    }
+    QVERIFY(page.blocks[0].runs.last().href.isEmpty());
+    QVERIFY(readable(page).contains(QStringLiteral("enlace39")));
+}
+
+// Catches: a server's plain-text answer refused as "not a picture" instead
+// of being shown, or shown without its lines, or past the caps.
+void tst_Page::plainTextReply()
+{
+    const QByteArray body = "Servicio no disponible\r\n\r\nVuelva a intentarlo\tm\xe1s tarde.\n" + QByteArray(70000 / 2, 'x');
+    Response response{QUrl(QStringLiteral("http://127.0.0.1/x.jpg")), 200, "text/plain; charset=iso-8859-1", body.left(3000), {}};
+    const Interpretation result = interpretResponse(response, FetchLimits{});
+    QCOMPARE(result.kind, Interpretation::Page);
+    QCOMPARE(result.page.blocks.size(), 1);
+    QCOMPARE(result.page.blocks[0].kind, PageBlock::Preformatted);
+    QVERIFY(result.page.blocks[0].runs[0].style & PageRun::Fixed);
+    QVERIFY(readable(result.page).startsWith(QStringLiteral("Servicio no disponible||Vuelva a intentarlo     más tarde.|")));
+    QCOMPARE(brokenInDocument(result.page, PageCaps{}, viewFont()), QString());
+    response.body = body.repeated(2);
+    QCOMPARE(interpretResponse(response, FetchLimits{}).error.kind, LoadFailure::TooLargeBody);
+}
+
+// Catches: a server's string shown in a label or tooltip (a host, libcurl's
+// words, a title) carrying structure, controls or endless length.
+void tst_Page::shownServerText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << "servidor.example" << "servidor.example";
+    QTest::newRow("spaces and breaks") << "  a\n\tb\u2028\u2029c  " << "a b c";
+    QTest::newRow("controls and markers") << QStringView(u"a\u0001\uFDD0\uFFFC\u202Eb").toString() << "a\uFFFD\uFFFDb";
+    QTest::newRow("cut") << QString(300, u'x') << QString(199, u'x') + u'…';
+    QTest::newRow("just fits") << QString(200, u'x') << QString(200, u'x');
+    QTest::newRow("script no face has") << QStringView(u"\u0915\u0916").toString() << QStringView(u"\uFFFD\uFFFD").toString();
+}
+
+void tst_Page::shownServerText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(vsu::shownServerText(text, 200), shown);
+}
+
+QTEST_MAIN(tst_Page)
+#include "tst_page.moc"

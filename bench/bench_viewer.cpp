@@ -118,6 +118,19 @@ QList<QByteArray> costlyPages()
     };
     for (quint32 seed = 1; seed <= 100; ++seed)
         pages << test::randomPage(seed);
+    // Pages of many scripts in every style: letters of every plane, scripts no
+    // face has, structure characters and marks, from the whole-Unicode grammar,
+    // and a page of one letter from each assigned block in turn.
+    for (quint32 seed = 1; seed <= 30; ++seed)
+        pages << test::randomPage(1000 + seed, 64 * 1024, true);
+    for (const char *wrap : {"<p>", "<h1>", "<b><i>", "<pre>", "<a href=x>"}) {
+        QString letters;
+        for (char32_t c = 0x20; c < 0x110000 && letters.size() < 12 * 1024; c += 37) {
+            if (QChar::category(c) != QChar::Other_NotAssigned && !(c >= 0xD800 && c <= 0xDFFF) && c != u'<' && c != u'&')
+                letters += QString::fromUcs4(&c, 1) + (c % 7 == 0 ? QStringLiteral(" ") : QString());
+        }
+        pages << QByteArray(wrap) + letters.toUtf8().left(64 * 1024 - 16);
+    }
     return pages;
 }
 

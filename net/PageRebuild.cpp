@@ -2,6 +2,8 @@
 
 #include "net/PageBuilder.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <algorithm>
 
 namespace vsu {
@@ -42,6 +44,11 @@ PageRebuildResult rebuildPage(QStringView html, const PageCaps &caps, const Text
         }
     }
     return {true, builder.finish()};
+}
+
+void readTextFacesAhead()
+{
+    (void)QtConcurrent::run([] { (void)TextFaces::installed(); });
 }
 
 PageRebuildResult rebuildPlainText(QStringView text, const PageCaps &caps, const TextFaces &faces)

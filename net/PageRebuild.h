@@ -24,6 +24,10 @@ struct PageRebuildResult {
 PageRebuildResult rebuildPage(QStringView html, const PageCaps &caps,
                               const TextFaces &faces = TextFaces::installed());
 
+// Reads the faces' coverage on a worker, so that neither the first page
+// nor the first failure shown reads it on the window's thread.
+void readTextFacesAhead();
+
 // A text/plain reply: wrapped fixed-width text within the same caps.
 PageRebuildResult rebuildPlainText(QStringView text, const PageCaps &caps,
                                    const TextFaces &faces = TextFaces::installed());

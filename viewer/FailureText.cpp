@@ -1,11 +1,16 @@
 #include "viewer/FailureText.h"
 
+#include "net/PageText.h"
+
 #include <QDir>
 #include <QLocale>
 
 namespace vsu {
 
 namespace {
+
+// A server's name or label as shown: the character rule and a length cap.
+constexpr qsizetype kMaxShownName = 100;
 
 QString hostOf(const QUrl &url)
 {
@@ -39,7 +44,7 @@ QString arrivalWords(const WhatArrived &arrived)
     case Arrival::Pdf: return QStringLiteral("un documento PDF");
     case Arrival::Html: return QStringLiteral("una página HTML");
     case Arrival::OtherType:
-        return QStringLiteral("datos de tipo «%1»").arg(QString::fromLatin1(arrived.mediaType));
+        return QStringLiteral("datos de tipo «%1»").arg(shownServerText(QString::fromLatin1(arrived.mediaType), kMaxShownName));
     }
     return {};
 }
@@ -73,7 +78,8 @@ QString sizeWords(qint64 bytes)
 
 QString failureText(const LoadError &error, const QUrl &url)
 {
-    const QString host = error.server.isEmpty() ? hostOf(url) : error.server;
+    // After a redirect the server named came from the server's own words.
+    const QString host = error.server.isEmpty() ? hostOf(url) : shownServerText(error.server, kMaxShownName);
     if (!error.proxy.isEmpty()) {
         // The proxy let the load down: it is the one named.
         switch (error.kind) {

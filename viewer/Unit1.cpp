@@ -1,6 +1,7 @@
 #include "viewer/Unit1.h"
 
 #include "controls/Accessible.h"
+#include "net/PageRebuild.h"
 
 #include "platform/Application.h"
 #include "controls/Colours.h"
@@ -25,6 +26,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 
 namespace vsu {
 
@@ -245,6 +247,8 @@ void TForm1::changeEvent(QEvent *event)
 void TForm1::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    if (!m_shown) // once the window is up, the faces for servers' text are read off this thread
+        QTimer::singleShot(0, this, [] { readTextFacesAhead(); });
     m_shown = true;
     refreshIfDue();
 }

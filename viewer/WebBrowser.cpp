@@ -7,6 +7,7 @@
 #include "viewer/ImageCanvas.h"
 #include "viewer/PageView.h"
 #include "viewer/FailureText.h"
+#include "net/PageText.h"
 
 #include <QAccessibleWidget>
 #include <QDir>
@@ -55,6 +56,8 @@ QAccessibleInterface *viewFactory(const QString &, QObject *object)
         return new ViewAccessible(view);
     return nullptr;
 }
+
+constexpr qsizetype kMaxDetail = 300;
 
 QString cameraWords(const QUrl &url)
 {
@@ -215,7 +218,11 @@ void WebBrowser::showFailure(const LoadError &error, const QUrl &url, bool isRef
         return;
     }
     m_page->showHtml(errorPageHtml(url, error), QUrl());
-    m_page->setToolTip(error.detail);
+    // libcurl's words may quote the server (a certificate's name, a
+    // header): the character rule, a cap, and rich text so that the tip
+    // wraps within the screen.
+    const QString detail = shownServerText(error.detail, kMaxDetail);
+    m_page->setToolTip(detail.isEmpty() ? QString() : QStringLiteral("<p>%1</p>").arg(detail.toHtmlEscaped()));
     m_stack->setCurrentWidget(m_page);
     m_shows = Shows::ErrorPage;
     m_shownUrl = url;

@@ -7,6 +7,7 @@
 #include "imaging/Jpeg.h"
 #include "controls/Label.h"
 #include "net/PageRebuild.h"
+#include "platform/TextFaces.h"
 #include "support/Fixtures.h"
 #include "support/PageGrammar.h"
 #include "support/TestServer.h"
@@ -25,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <jpeglib.h>
 #include <map>
@@ -142,36 +144,61 @@ void BM_ServerPageShown(benchmark::State &state)
 {
     const PageCaps caps;
     QList<RebuiltPage> pages;
+    (void)TextFaces::installed(); // read once a run, ahead of the first page
     double worstRebuild = 0;
+    qsizetype worstRebuildPage = 0;
     for (const QByteArray &html : costlyPages()) {
         QElapsedTimer rebuilding;
         rebuilding.start();
         pages << rebuildPage(QString::fromUtf8(html), caps).page;
-        worstRebuild = std::max(worstRebuild, rebuilding.nsecsElapsed() / 1e6);
+        if (rebuilding.nsecsElapsed() / 1e6 > worstRebuild) {
+            worstRebuild = rebuilding.nsecsElapsed() / 1e6;
+            worstRebuildPage = pages.size() - 1;
+        }
     }
     PageView view;
     view.setFont(designFont(QStringLiteral("Tahoma"), 11));
     view.resize(423, 327);
     QImage backing(view.size(), QImage::Format_RGB32);
-    double worst = 0;
+    // Each page's time is its median over the runs, so that one hiccup of a
+    // shared machine does not make a page the worst; the worst single time
+    // is shown beside it.
+    QList<QList<double>> times(pages.size());
+    double worstSingle = 0;
     for (auto _ : state) {
-        for (const RebuiltPage &page : pages) {
+        for (qsizetype i = 0; i < pages.size(); ++i) {
             QElapsedTimer showing;
             showing.start();
-            view.showRebuilt(page, QUrl(QStringLiteral("http://127.0.0.1/x.jpg")));
+            view.showRebuilt(pages[i], QUrl(QStringLiteral("http://127.0.0.1/x.jpg")));
             benchmark::DoNotOptimize(view.document()->documentLayout()->documentSize());
             view.render(&backing);
-            worst = std::max(worst, showing.nsecsElapsed() / 1e6);
-            if (qEnvironmentVariableIsSet("VSU_BENCH_EACH"))
-                std::printf("page %lld: %.1f ms, %lld blocks, %lld characters\n", qlonglong(&page - pages.data()),
-                            showing.nsecsElapsed() / 1e6, qlonglong(page.blocks.size()), qlonglong(page.characters));
+            const double ms = showing.nsecsElapsed() / 1e6;
+            times[i] << ms;
+            worstSingle = std::max(worstSingle, ms);
         }
     }
+    double worst = 0;
+    qsizetype worstPage = 0;
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        QList<double> sorted = times[i];
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted.isEmpty() ? 0 : sorted[sorted.size() / 2];
+        if (median > worst) {
+            worst = median;
+            worstPage = i;
+        }
+        if (qEnvironmentVariableIsSet("VSU_BENCH_EACH"))
+            std::printf("page %lld: %.1f ms, %lld blocks, %lld characters\n", qlonglong(i), median,
+                        qlonglong(pages[i].blocks.size()), qlonglong(pages[i].characters));
+    }
     state.counters["pages"] = double(pages.size());
+    state.counters["worst page"] = double(worstPage);
     state.counters["worst page ms"] = worst;
+    state.counters["worst single ms"] = worstSingle;
     state.counters["worst rebuild ms"] = worstRebuild;
+    state.counters["worst rebuild page"] = double(worstRebuildPage);
 }
-BENCHMARK(BM_ServerPageShown)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ServerPageShown)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 bool waitFor(const int &count, int n)
 {

@@ -14,7 +14,8 @@ namespace vsu {
 // whatever the page says: its layout and painting then cost in proportion to
 // these figures alone, a few milliseconds at the view's size.
 struct PageCaps {
-    qsizetype maxCharacters = 12 * 1024;   // of text kept, breaks included
+    qsizetype maxCharacters = 12 * 1024;   // of text kept, breaks included, each shaped one counted as:
+    int shapedCharacterCost = 2;           // a script that needs shaping costs the layout about twice plain text
     qsizetype maxLines = 400;              // blocks (paragraphs, headings, items, cells' blocks) and breaks
     qsizetype maxRunsPerBlock = 64;        // changes of look (bold, link...) within a block
     qsizetype maxWordCharacters = 16;      // a longer word gets a place to break

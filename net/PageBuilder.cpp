@@ -397,17 +397,17 @@ bool PageBuilder::takeLine()
     return true;
 }
 
-bool PageBuilder::roomFor(qsizetype characters)
+bool PageBuilder::roomFor(qsizetype cost)
 {
-    if (m_out.characters + characters > m_caps.maxCharacters) {
+    if (m_cost + cost > m_caps.maxCharacters) {
         m_full = true;
         return false;
     }
-    if (m_grid.index >= 0 && m_grid.characters + characters > m_caps.maxTableCharacters) {
+    if (m_grid.index >= 0 && m_grid.cost + cost > m_caps.maxTableCharacters) {
         // A grid is laid out several times over to find its columns: past
         // its share of the text, the rest reads on below it.
         endGrid();
-        return openBlock() && roomFor(characters);
+        return openBlock() && roomFor(cost);
     }
     return true;
 }

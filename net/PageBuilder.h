@@ -48,7 +48,7 @@ private:
         int column = -1;
         bool headerCell = false;
         bool cellHasBlock = false;
-        qsizetype characters = 0;
+        qsizetype cost = 0;
         qsizetype lines = 0;
         qsizetype reservedCells = 0;
         int rowsUsed = 0;
@@ -71,7 +71,7 @@ private:
     bool reserveCells(qsizetype cells);
     // Caps
     bool takeLine();
-    bool roomFor(qsizetype characters);
+    bool roomFor(qsizetype cost);
     // Text
     RunKey key() const;
     void putGrapheme(QStringView grapheme);
@@ -87,6 +87,7 @@ private:
     bool m_full = false;
     Sink m_sink = Sink::Page;
     qsizetype m_lines = 0;
+    qsizetype m_cost = 0;       // characters, each shaped one counted as shapedCharacterCost
 
     Look m_look;
     quint8 m_heading = 0;

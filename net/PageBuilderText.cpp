@@ -147,26 +147,32 @@ bool PageBuilder::append(QStringView grapheme, const RunKey &key, bool word)
     if (drawn.text.isEmpty())
         return true;
     const QList<PageRun> &runs = m_out.blocks.last().runs;
-    const bool newRun = runs.isEmpty() || runs.last().face != drawn.face || (!m_plainTail && m_lastKey != key);
+    const bool newRun = runs.isEmpty() || runs.last().face != drawn.face
+        || (!m_plainTail && (runs.last().shaped != drawn.shaped || m_lastKey != key));
     const bool tail = newRun && !m_plainTail && runs.size() >= m_caps.maxRunsPerBlock - 1;
     if (tail)
         drawn = drawable(grapheme, kBroadOnly, m_faces);
-    if (!roomFor(drawn.text.size()))
+    const bool shaped = drawn.shaped && !tail && !m_plainTail;
+    const qsizetype cost = drawn.text.size() * (shaped ? m_caps.shapedCharacterCost : 1);
+    if (!roomFor(cost))
         return false;
     if (m_out.blocks.size() != block)
         return append(grapheme, key, word); // the grid ended: the text goes on in a block below it
     PageBlock &last = m_out.blocks.last();
     if (tail) {
+        // Past its last look the block reads on plain and unshaped, so that
+        // nothing more splits it.
         m_plainTail = true;
-        last.runs.append({QString(), PageRun::Plain, QString(), TextFace::Broad});
-    } else if (newRun) {
-        last.runs.append({QString(), key.style, key.href, drawn.face});
+        last.runs.append({QString(), PageRun::Plain, QString(), TextFace::Broad, false});
+    } else if (newRun && !m_plainTail) {
+        last.runs.append({QString(), key.style, key.href, drawn.face, drawn.shaped});
         m_lastKey = key;
     }
     last.runs.last().text += drawn.text;
     m_out.characters += drawn.text.size();
+    m_cost += cost;
     if (m_grid.index >= 0)
-        m_grid.characters += drawn.text.size();
+        m_grid.cost += cost;
     m_wordGraphemes = word ? m_wordGraphemes + 1 : 0;
     return true;
 }
@@ -180,13 +186,14 @@ void PageBuilder::putMark(char16_t mark)
     PageBlock &last = m_out.blocks.last();
     if (last.runs.isEmpty()) {
         const RunKey k = key();
-        last.runs.append({QString(), k.style, k.href, faceOrder(k.style & PageRun::Fixed).first});
+        last.runs.append({QString(), k.style, k.href, faceOrder(k.style & PageRun::Fixed).first, false});
         m_lastKey = k;
     }
     last.runs.last().text += QChar(mark);
     ++m_out.characters;
+    ++m_cost;
     if (m_grid.index >= 0)
-        ++m_grid.characters;
+        ++m_grid.cost;
     if (mark == kBreakHere || mark == kLineBreak)
         m_wordGraphemes = 0; // a direction control is no place to break
 }

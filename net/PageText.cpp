@@ -1,6 +1,5 @@
 #include "net/PageText.h"
 
-#include <QList>
 
 #include <algorithm>
 
@@ -11,6 +10,20 @@ namespace {
 bool isNoncharacter(char32_t c)
 {
     return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+}
+
+// Scripts whose letters stand alone, one glyph each: set without shaping.
+bool standsAlone(char32_t c)
+{
+    switch (QChar::script(c)) {
+    case QChar::Script_Common:
+    case QChar::Script_Latin:
+    case QChar::Script_Greek:
+    case QChar::Script_Cyrillic:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -70,33 +83,60 @@ FaceOrder faceOrder(bool fixedWidth)
     return fixedWidth ? FaceOrder{TextFace::Fixed, TextFace::Broad} : FaceOrder{TextFace::View, TextFace::Broad};
 }
 
+namespace {
+
+// Calls visit(c) for each code point of text.
+template <typename Visit>
+void forEachCodePoint(QStringView text, Visit visit)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+            ++i;
+        }
+        visit(c);
+    }
+}
+
+} // namespace
+
 Grapheme drawable(QStringView grapheme, FaceOrder order, const TextFaces &faces)
 {
+    // Most of a page is one Latin letter at a time.
+    if (grapheme.size() == 1 && grapheme[0].unicode() < 0x80) {
+        for (const TextFace face : {order.first, order.second}) {
+            if (faces.covers(face, grapheme[0].unicode()))
+                return {grapheme.toString(), face, false};
+        }
+    }
     for (const TextFace face : {order.first, order.second}) {
         bool all = true;
         bool any = false;
-        for (const char32_t c : grapheme.toUcs4()) {
+        forEachCodePoint(grapheme, [&](char32_t c) {
             if (charKind(c) == CharKind::Joiner)
-                continue; // a joiner the face lacks is left out below, not a reason to refuse it
+                return; // a joiner the face lacks is left out below, not a reason to refuse it
             any = true;
-            if (!faces.covers(face, c)) {
-                all = false;
-                break;
-            }
-        }
+            all = all && faces.covers(face, c);
+        });
         if (!all)
             continue;
-        Grapheme drawn{QString(), face};
-        for (const char32_t c : grapheme.toUcs4()) {
-            if (faces.covers(face, c))
-                drawn.text += QString::fromUcs4(&c, 1);
-        }
+        Grapheme drawn{QString(), face, false};
+        int codePoints = 0;
+        forEachCodePoint(grapheme, [&](char32_t c) {
+            if (!faces.covers(face, c))
+                return;
+            drawn.text += QStringView(QString::fromUcs4(&c, 1));
+            drawn.shaped = drawn.shaped || !standsAlone(c);
+            ++codePoints;
+        });
+        drawn.shaped = drawn.shaped || codePoints > 1;
         if (any || !drawn.text.isEmpty())
             return drawn;
-        return {QString(), face}; // a lone joiner no face has: nothing
+        return {QString(), face, false}; // a lone joiner no face has: nothing
     }
     const TextFace mark = faces.covers(order.first, kReplacementMark) ? order.first : TextFace::Broad;
-    return {QString(QChar(kReplacementMark)), mark};
+    return {QString(QChar(kReplacementMark)), mark, false};
 }
 
 QString shownServerText(QStringView text, qsizetype maxCharacters, const TextFaces &faces)

@@ -46,6 +46,7 @@ FaceOrder faceOrder(bool fixedWidth);
 struct Grapheme {
     QString text;
     TextFace face = TextFace::View;
+    bool shaped = false;  // a script or marks that only shaping draws right (Arabic joining, marks placed)
 };
 Grapheme drawable(QStringView grapheme, FaceOrder order, const TextFaces &faces);
 

@@ -18,6 +18,7 @@ struct PageRun {
     quint8 style = Plain;
     QString href;     // a link's address (http, https, mailto or within the page); empty for none
     TextFace face = TextFace::View;  // the face of the set that has all of text
+    bool shaped = false;  // holds a script or marks that need shaping; else set glyph by glyph, which is faster
 };
 
 struct PageBlock {

@@ -9,7 +9,12 @@
 #include "net/Response.h"
 #include "platform/Fonts.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QGlyphRun>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include "support/PageChecks.h"
 #include "support/PageGrammar.h"
 #include "viewer/PageDocument.h"
@@ -72,6 +77,7 @@ private slots:
     void plainTextReply();
     void shownServerText_data();
     void shownServerText();
+    void arabicJoined();
 };
 
 // Catches: text lost, doubled or garbled on the way through the tokenizer:
@@ -495,6 +501,36 @@ void tst_Page::shownServerText()
     QFETCH(QString, text);
     QFETCH(QString, shown);
     QCOMPARE(vsu::shownServerText(text, 200), shown);
+}
+
+// Catches: a server's Arabic drawn letter by letter, unjoined (the window's
+// own setting, glyph by glyph, taken for a page's text), or Latin text
+// shaped when it needs no shaping (a third of the page's cost).
+void tst_Page::arabicJoined()
+{
+    const auto glyphsOf = [](const QString &html) {
+        const RebuiltPage page = rebuildPage(html, PageCaps{}).page;
+        QTextDocument doc;
+        doc.setDefaultFont(viewFont());
+        fillDocument(&doc, page, Qt::blue);
+        doc.setTextWidth(423);
+        (void)doc.documentLayout()->documentSize();
+        QTextLayout layout(doc.begin().text(), doc.defaultFont());
+        layout.setFormats(doc.begin().textFormats());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        QList<quint32> glyphs;
+        for (const QGlyphRun &run : layout.glyphRuns())
+            glyphs << run.glyphIndexes();
+        return std::make_pair(page.blocks[0].runs[0].shaped, glyphs);
+    };
+    const auto [alone, isolated] = glyphsOf(QStringLiteral("\u0628"));
+    const auto [joined, word] = glyphsOf(QStringLiteral("\u0628\u0628\u0628"));
+    QVERIFY(joined);
+    QCOMPARE(word.size(), 3);
+    QVERIFY2(word[0] != isolated[0] && word[1] != isolated[0], "the letters are drawn in their isolated form");
+    QVERIFY(!glyphsOf(QStringLiteral("Cámara")).first);
 }
 
 QTEST_MAIN(tst_Page)

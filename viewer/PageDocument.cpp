@@ -73,19 +73,22 @@ void fillDocument(QTextDocument *doc, const RebuiltPage &page, const QColor &lin
     const int basePx = base.pixelSize() > 0 ? base.pixelSize() : QFontInfo(base).pixelSize();
     // Every piece of text, and every empty line and list number, names its
     // face of the set with Qt's merging off: Qt never looks further for a
-    // glyph. The text is shaped and kerned as the face asks (the design's
-    // whole-pixel setting is for the window's own words).
-    const auto faceFormat = [&page](TextFace face) {
+    // glyph. Text in a script that needs it (Arabic's joining, marks on
+    // letters) is shaped and kerned as the face asks; the rest is set glyph
+    // by glyph at whole-pixel advances, as the window's own words are, which
+    // costs a third of shaping.
+    const auto faceFormat = [&page](TextFace face, bool shaped) {
         QTextCharFormat format;
         const qsizetype index = static_cast<qsizetype>(face);
         if (index < page.families.size())
             format.setFontFamilies({page.families.at(index)});
-        format.setFontStyleStrategy(QFont::NoFontMerging);
-        format.setFontHintingPreference(QFont::PreferDefaultHinting);
-        format.setFontKerning(true);
+        format.setFontStyleStrategy(shaped ? QFont::NoFontMerging
+                                           : QFont::StyleStrategy(QFont::NoFontMerging | QFont::PreferNoShaping));
+        format.setFontHintingPreference(shaped ? QFont::PreferDefaultHinting : QFont::PreferFullHinting);
+        format.setFontKerning(shaped);
         return format;
     };
-    const QTextCharFormat plain = faceFormat(TextFace::View);
+    const QTextCharFormat plain = faceFormat(TextFace::View, false);
 
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
@@ -131,7 +134,7 @@ void fillDocument(QTextDocument *doc, const RebuiltPage &page, const QColor &lin
                 lists.insert(block.list, cursor.createList(listFormat(page.lists.at(block.list))));
         }
         for (const PageRun &run : block.runs) {
-            QTextCharFormat format = faceFormat(run.face);
+            QTextCharFormat format = faceFormat(run.face, run.shaped);
             if (block.kind == PageBlock::Heading) {
                 format.setFontWeight(QFont::Bold);
                 format.setProperty(QTextFormat::FontPixelSize, int(std::lround(basePx * headingScale(block.level))));

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
@@ -167,13 +168,25 @@ QString brokenInDocument(const RebuiltPage &page, const PageCaps &caps, const QF
             if (!ours && (kind == CharKind::Replace || kind == CharKind::Drop || kind == CharKind::Break))
                 return QStringLiteral("U+%1 in the document").arg(uint(c), 4, 16, QLatin1Char('0'));
         }
-        for (const QGlyphRun &run : block.layout()->glyphRuns()) {
+        // The document keeps no glyphs once it has drawn: the block is set
+        // again from its own text and formats, as the document sets it.
+        QTextLayout layout(text, doc.defaultFont());
+        layout.setFormats(block.textFormats());
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+            line.setLineWidth(423);
+        layout.endLayout();
+        qsizetype glyphs = 0;
+        for (const QGlyphRun &run : layout.glyphRuns()) {
             const QString family = run.rawFont().familyName();
+            glyphs += run.glyphIndexes().size();
             if (!page.families.contains(family))
                 return QStringLiteral("a glyph from %1").arg(family);
             if (run.glyphIndexes().contains(0))
                 return QStringLiteral("a missing glyph in %1").arg(family);
         }
+        if (glyphs == 0 && !text.trimmed().isEmpty() && text.contains(QRegularExpression(QStringLiteral("\\w"))))
+            return QStringLiteral("no glyphs for \"%1\"").arg(text.left(20));
     }
     // The document's first block is there before anything is set into it.
     if (lines > caps.maxLines + 1)

@@ -84,6 +84,7 @@ private slots:
     void conditionalRefresh();
     void failedRefreshKeepsPictureWithNotice();
     void staleNoticeFollowsTheScale();
+    void staleNoticeIsOpaque();
     void refreshOfUnchangedPageKeepsPlace();
 
     void remotePageReadsNoLocalFiles();
@@ -844,6 +845,22 @@ void tst_Browser::staleNoticeFollowsTheScale()
     const int larger = noticeHeight(21); // 144 dpi: Tahoma's "0" is 21 pixels
     QVERIFY2(designed > 0 && larger > 0, qPrintable(QStringLiteral("%1 %2").arg(designed).arg(larger)));
     QVERIFY2(larger * 13 >= designed * 19, qPrintable(QStringLiteral("%1 rows at 96 dpi, %2 at 144").arg(designed).arg(larger)));
+}
+
+// Catches: a stale notice that lets the picture under it (its burnt-in
+// caption) show through as ghost text.
+void tst_Browser::staleNoticeIsOpaque()
+{
+    ImageCanvas canvas;
+    canvas.resize(425, 329);
+    QImage picture(704, 576, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    canvas.setImage(picture, picture.size());
+    canvas.setStale(true, QStringLiteral("x"));
+    const QImage shot = canvas.grab().toImage();
+    // Inside the notice's fill, right of its one-letter text, below its frame.
+    const QColor fill = shot.pixelColor(shot.width() - 20, 8);
+    QCOMPARE(fill, QColor(255, 236, 140));
 }
 
 // Catches: a server's page reaching the view's document as sent: a cell

@@ -100,6 +100,7 @@ private slots:
     void exitQuestion();
     void exitQuestionOnlyAnswersSiOrNo();
     void exitQuestionCannotBeMinimised();
+    void exitQuestionOwnedByTheWindow();
     void helpAndLinkCommands();
 
 private:
@@ -668,6 +669,45 @@ void tst_Viewer::exitQuestionCannotBeMinimised()
     });
     form.Salir1Click();
     QVERIFY(restored);
+}
+
+// Catches: an exit question that belongs to no window (a window manager then
+// minimises the main window alone and leaves an empty screen after "No"),
+// the main window left minimised while the question waits, or the program's
+// icon in the question's caption.
+void tst_Viewer::exitQuestionOwnedByTheWindow()
+{
+    TForm1 form(test::testSettings(m_server->base(), m_help), {test::quickLimits()});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    bool owned = false, blankIcon = false, restored = false;
+    QTimer::singleShot(0, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        owned = box->parentWidget() == &form && box->windowHandle()
+            && box->windowHandle()->transientParent() == form.windowHandle();
+        const QImage icon = box->windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+        blankIcon = !icon.isNull();
+        for (int y = 0; y < icon.height(); ++y) {
+            for (int x = 0; x < icon.width(); ++x)
+                blankIcon = blankIcon && qAlpha(icon.pixel(x, y)) == 0;
+        }
+        form.setWindowState(form.windowState() | Qt::WindowMinimized);
+        restored = QTest::qWaitFor([&] { return !(form.windowState() & Qt::WindowMinimized); }, 2000);
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == u"No")
+                button->click();
+        }
+    });
+    form.Salir1Click();
+    QVERIFY(owned);
+    QVERIFY(blankIcon);
+    QVERIFY(restored);
+    QVERIFY(form.isVisible());
+    // Out of the question, a minimise is the user's and stays.
+    form.setWindowState(form.windowState() | Qt::WindowMinimized);
+    QTest::qWait(50);
+    QVERIFY(form.windowState() & Qt::WindowMinimized);
 }
 
 // Catches: the help page not loaded into the view, or a link command that

@@ -102,7 +102,7 @@ void ImageCanvas::paintEvent(QPaintEvent *)
         const QRect inside = area.adjusted(margin, padding, -margin, -padding);
         QRect box = p.fontMetrics().boundingRect(inside, Qt::TextWordWrap, text);
         box = QRect(area.left(), area.top(), area.width(), box.height() + 2 * padding);
-        p.fillRect(box, QColor(255, 236, 140, 235));
+        p.fillRect(box, QColor(255, 236, 140)); // opaque: the picture's caption never shows through
         p.setPen(QColor(160, 110, 0));
         p.drawRect(box.adjusted(0, 0, -1, -1));
         p.setPen(Qt::black);

@@ -24,7 +24,9 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QTimer>
 
@@ -240,6 +242,11 @@ void TForm1::changeEvent(QEvent *event)
     if (event->type() == QEvent::LocaleChange)
         readClockFormat(); // the next tick uses the new formats
     QMainWindow::changeEvent(event);
+    // Minimised while the exit question is up (a window manager may iconify
+    // the window and its question together): both come back, so that the
+    // question can be answered and the window is there after "No".
+    if (m_asking)
+        undoMinimise(this, event);
     if (event->type() == QEvent::WindowStateChange)
         refreshIfDue();
 }
@@ -351,10 +358,20 @@ void TForm1::CameraClick(const Camera &camera)
 
 void TForm1::Salir1Click()
 {
-    ExitQuestion box(QMessageBox::Question, applicationTitle(), QStringLiteral("¿ Realmente Deseas Salir ?"));
+    // Owned by the main window (transient for it): a window manager then
+    // treats the two as one, and never leaves the window out of sight
+    // behind a question it cannot see.
+    ExitQuestion box(QMessageBox::Question, applicationTitle(), QStringLiteral("¿ Realmente Deseas Salir ?"),
+                     QMessageBox::NoButton, this);
     box.setObjectName(QStringLiteral("ExitQuestion"));
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint); // no close box
+    // No icon in its caption, as the About dialog: an empty one, since Qt
+    // gives a window without an icon of its own the program's.
+    QPixmap blank(32, 32);
+    blank.fill(Qt::transparent);
+    box.setWindowIcon(QIcon(blank));
+    const QScopedValueRollback asking(m_asking, true);
     QPushButton *yes = box.addButton(QStringLiteral("Sí"), QMessageBox::YesRole);
     box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
     box.setDefaultButton(yes);

@@ -95,6 +95,7 @@ private:
     DesignScale m_scale;
     ClockFormat m_clockFormat;
     std::function<void()> m_about;
+    bool m_asking = false;  // the exit question is up
     bool m_shown = false;        // the window has been on screen
     bool m_refreshDue = false;   // a reload was skipped while nobody could see it
 };

@@ -11,6 +11,9 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <QScopeGuard>
+#include <QFile>
+#include <QProcess>
 
 using namespace vsu;
 
@@ -18,13 +21,37 @@ using namespace vsu;
 class tst_Clock : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { installFontSubstitutes(); }
+    void initTestCase();
     void formats_data();
     void formats();
     void labelsReadTheClockSeparately();
     void localeChangeAppliesAtNextTick();
     void labelsRedrawOnlyOnChange();
+    void systemShortDate_data();
+    void systemShortDate();
+    void strftimePatterns_data();
+    void strftimePatterns();
+
+private:
+    QTemporaryDir m_noLocales;   // the system's locale data, as a machine without any has it
+    QTemporaryDir m_locales;     // es_ES, en_GB and de_DE, made with localedef
 };
+
+void tst_Clock::initTestCase()
+{
+    installFontSubstitutes();
+    // The C library reads locales from LOCPATH alone when it is set: the
+    // tables below do not depend on which locales this machine has.
+    qputenv("LOCPATH", QFile::encodeName(m_noLocales.path()));
+    for (const char *name : {"es_ES", "en_GB", "de_DE"}) {
+        QProcess localedef;
+        localedef.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QString::fromLatin1(name), QStringLiteral("-f"),
+                                                      QStringLiteral("UTF-8"),
+                                                      m_locales.filePath(QString::fromLatin1(name) + QStringLiteral(".UTF-8"))});
+        QVERIFY(localedef.waitForFinished(60000));
+        QVERIFY2(localedef.exitCode() == 0, localedef.readAllStandardError().constData());
+    }
+}
 
 // Catches: the locale's own time pattern used instead of the three settings
 // (minutes without seconds, a time zone), a lost leading zero or designator,
@@ -148,6 +175,58 @@ void tst_Clock::labelsRedrawOnlyOnChange()
     form.Timer2Timer();
     QTRY_COMPARE(date.paints, 1);
     QCOMPARE(form.Label2->text(), QStringLiteral("16/12/26"));
+}
+
+// Catches: a date in Qt's own idea of a locale's short form ("5/1/27")
+// instead of the system's ("05/01/27"), or C not read as Spanish (Spain).
+void tst_Clock::systemShortDate_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("dateText");
+    QTest::newRow("es_ES") << "es_ES" << "05/01/27";
+    QTest::newRow("en_GB") << "en_GB" << "05/01/27";
+    QTest::newRow("de_DE") << "de_DE" << "05.01.2027";
+    QTest::newRow("C") << "C" << "05/01/27";
+}
+
+void tst_Clock::systemShortDate()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, dateText);
+    qputenv("LOCPATH", QFile::encodeName(m_locales.path()));
+    const auto restore = qScopeGuard([this] { qputenv("LOCPATH", QFile::encodeName(m_noLocales.path())); });
+    const QDateTime now(QDate(2027, 1, 5), QTime(9, 5, 7));
+    QTemporaryDir dir;
+    Form1Dependencies deps;
+    deps.limits = test::quickLimits();
+    deps.clock = [now] { return now; };
+    deps.locale = [locale] { return QLocale(locale); };
+    TForm1 form(test::testSettings(QStringLiteral("http://127.0.0.1:1"), test::installHelpPages(dir)), deps);
+    form.Timer2Timer();
+    QCOMPARE(form.Label2->text(), dateText);
+}
+
+// Catches: a C library date format misread: a field lost or doubled, its
+// literal text read as pattern letters.
+void tst_Clock::strftimePatterns_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QString>("dateText");
+    QTest::newRow("day month year") << QByteArray("%d/%m/%y") << "05/01/27";
+    QTest::newRow("dots, full year") << QByteArray("%d.%m.%Y") << "05.01.2027";
+    QTest::newRow("iso") << QByteArray("%Y-%m-%d") << "2027-01-05";
+    QTest::newRow("%D") << QByteArray("%D") << "01/05/27";
+    QTest::newRow("%F") << QByteArray("%F") << "2027-01-05";
+    QTest::newRow("space-padded day") << QByteArray("%e/%m/%Y") << "5/01/2027";
+    QTest::newRow("era forms") << QByteArray("%Ey.%Om.%Od") << "27.01.05";
+    QTest::newRow("letters as text") << QByteArray("dia %d de %m") << "dia 05 de 01";
+}
+
+void tst_Clock::strftimePatterns()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(QString, dateText);
+    QCOMPARE(QLocale::c().toString(QDate(2027, 1, 5), datePatternFromStrftime(format)), dateText);
 }
 
 QTEST_MAIN(tst_Clock)

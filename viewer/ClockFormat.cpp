@@ -1,6 +1,11 @@
 #include "viewer/ClockFormat.h"
 
+#include <utility>
+
 #include <QList>
+
+#include <langinfo.h>
+#include <locale.h>
 
 namespace vsu {
 
@@ -68,15 +73,73 @@ QLocale displayLocale(const QLocale &given)
     return given.language() == QLocale::C ? QLocale(QLocale::Spanish, QLocale::Spain) : given;
 }
 
+QString datePatternFromStrftime(const QByteArray &format)
+{
+    QString pattern;
+    QString literal;
+    const auto field = [&](const char *letters) {
+        if (!literal.isEmpty())
+            pattern += quoted(std::exchange(literal, QString()));
+        pattern += QLatin1String(letters);
+    };
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format[i] != '%' || i + 1 >= format.size()) {
+            literal += QString::fromUtf8(format.sliced(i, 1));
+            continue;
+        }
+        char c = format[++i];
+        if ((c == 'E' || c == 'O') && i + 1 < format.size())
+            c = format[++i]; // an era or alternative-digit form: the plain one
+        switch (c) {
+        case 'd': field("dd"); break;
+        case 'e': field("d"); break;
+        case 'm': field("MM"); break;
+        case 'y': field("yy"); break;
+        case 'Y': case 'C': case 'G': field("yyyy"); break;
+        case 'b': case 'h': field("MMM"); break;
+        case 'B': field("MMMM"); break;
+        case 'a': field("ddd"); break;
+        case 'A': field("dddd"); break;
+        case 'D': field("MM"); literal += u'/'; field("dd"); literal += u'/'; field("yy"); break;
+        case 'F': field("yyyy"); literal += u'-'; field("MM"); literal += u'-'; field("dd"); break;
+        case 'n': case 't': literal += u' '; break;
+        case '%': literal += u'%'; break;
+        default: break; // nothing a date's short form needs
+        }
+    }
+    if (!literal.isEmpty())
+        pattern += quoted(literal);
+    return pattern;
+}
+
+QString systemShortDatePattern(const QString &localeName)
+{
+    // The names a system gives an installed locale, its own encoding first.
+    const QByteArray name = localeName.toLatin1();
+    for (const QByteArray &candidate : {name + ".UTF-8", name + ".utf8", name}) {
+        const locale_t data = newlocale(LC_TIME_MASK, candidate.constData(), locale_t(nullptr));
+        if (!data)
+            continue;
+        const QByteArray format = nl_langinfo_l(D_FMT, data);
+        freelocale(data);
+        if (!format.isEmpty())
+            return datePatternFromStrftime(format);
+    }
+    return {};
+}
+
 ClockFormat ClockFormat::fromLocale(const QLocale &given)
 {
     const QLocale locale = displayLocale(given);
     ClockFormat format;
     format.locale = locale;
 
-    // Date: the locale's short pattern, each separator between two fields
-    // replaced by the locale's date separator.
-    const QList<Token> date = tokenize(locale.dateFormat(QLocale::ShortFormat), QStringLiteral("dMy"));
+    // Date: the short pattern the system gives the locale (else Qt's), each
+    // separator between two fields replaced by the locale's date separator.
+    QString shortDate = systemShortDatePattern(locale.name());
+    if (shortDate.isEmpty())
+        shortDate = locale.dateFormat(QLocale::ShortFormat);
+    const QList<Token> date = tokenize(shortDate, QStringLiteral("dMy"));
     QString separator;
     for (qsizetype i = 1; i + 1 < date.size(); ++i) {
         if (!date[i].field && date[i - 1].field && date[i + 1].field) {

@@ -1,5 +1,6 @@
 // The formats of the status line, from the user's locale: the short date
-// pattern with the locale's date separator, and a long time assembled from
+// pattern as the system's C library gives it for that locale (Qt's own data
+// where the system has none), with the locale's date separator, and a long time assembled from
 // three settings (leading zero on the hour, the time separator, 12- or
 // 24-hour clock with the designator before or after). Separators longer than
 // one character fall back to "/" and ":".
@@ -16,6 +17,15 @@ namespace vsu {
 // The locale the program writes dates and times in: the given one, except
 // that C or POSIX (no locale set) counts as Spanish (Spain).
 QLocale displayLocale(const QLocale &given);
+
+// A C library date format (strftime's, as LC_TIME's d_fmt gives it) as a
+// QDate pattern, its literal text quoted.
+QString datePatternFromStrftime(const QByteArray &format);
+
+// The short date pattern of a locale as the system's C library has it
+// (LC_TIME's d_fmt), as a QDate pattern; empty when the system has no data
+// for that locale.
+QString systemShortDatePattern(const QString &localeName);
 
 struct ClockFormat {
     QString datePattern;            // a QDate pattern, separators already applied

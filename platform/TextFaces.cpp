@@ -24,7 +24,7 @@ private:
     const QByteArray &m_table;
 };
 
-void readFormat12(const TableReader &cmap, qint64 at, std::vector<bool> &covered)
+void readFormat12(const TableReader &cmap, qint64 at, QBitArray &covered)
 {
     const quint32 groups = cmap.u32(at + 12);
     for (quint32 g = 0; g < groups && at + 16 + 12 * qint64(g) + 12 <= cmap.size(); ++g) {
@@ -34,12 +34,12 @@ void readFormat12(const TableReader &cmap, qint64 at, std::vector<bool> &covered
         const quint32 glyph = cmap.u32(group + 8);
         for (char32_t c = first; c <= last && c >= first; ++c) {
             if (glyph + (c - first) != 0)
-                covered[c] = true;
+                covered.setBit(qsizetype(c));
         }
     }
 }
 
-void readFormat4(const TableReader &cmap, qint64 at, std::vector<bool> &covered)
+void readFormat4(const TableReader &cmap, qint64 at, QBitArray &covered)
 {
     const qint64 segments = cmap.u16(at + 6) / 2;
     const qint64 ends = at + 14;
@@ -61,14 +61,14 @@ void readFormat4(const TableReader &cmap, qint64 at, std::vector<bool> &covered)
                     glyph = (glyph + delta) & 0xFFFF;
             }
             if (glyph != 0)
-                covered[c] = true;
+                covered.setBit(qsizetype(c));
         }
     }
 }
 
-std::vector<bool> coverageOfEveryStyle(const QString &family, QString *resolved)
+QBitArray coverageOfEveryStyle(const QString &family, QString *resolved)
 {
-    std::vector<bool> all;
+    QBitArray all;
     for (const bool bold : {false, true}) {
         for (const bool italic : {false, true}) {
             QFont font(family);
@@ -78,16 +78,11 @@ std::vector<bool> coverageOfEveryStyle(const QString &family, QString *resolved)
             font.setStyleStrategy(QFont::NoFontMerging);
             const QRawFont raw = QRawFont::fromFont(font);
             if (!raw.isValid())
-                return std::vector<bool>(kCodeSpace, false);
+                return QBitArray(qsizetype(kCodeSpace), false);
             if (!bold && !italic)
                 *resolved = raw.familyName();
-            const std::vector<bool> style = cmapCoverage(raw.fontTable("cmap"));
-            if (all.empty()) {
-                all = style;
-                continue;
-            }
-            for (char32_t c = 0; c < kCodeSpace; ++c)
-                all[c] = all[c] && style[c];
+            const QBitArray style = cmapCoverage(raw.fontTable("cmap"));
+            all = all.isEmpty() ? style : all & style;
         }
     }
     return all;
@@ -95,9 +90,9 @@ std::vector<bool> coverageOfEveryStyle(const QString &family, QString *resolved)
 
 } // namespace
 
-std::vector<bool> cmapCoverage(const QByteArray &table)
+QBitArray cmapCoverage(const QByteArray &table)
 {
-    std::vector<bool> covered(kCodeSpace, false);
+    QBitArray covered(qsizetype(kCodeSpace), false);
     const TableReader cmap(table);
     // The fullest Unicode map the face has: format 12 (every plane) before
     // format 4 (the basic plane).
@@ -124,9 +119,9 @@ std::vector<bool> cmapCoverage(const QByteArray &table)
     return covered;
 }
 
-void TextFaces::setFace(TextFace face, const QString &family, std::vector<bool> coverage)
+void TextFaces::setFace(TextFace face, const QString &family, QBitArray coverage)
 {
-    coverage.resize(kCodeSpace, false);
+    coverage.resize(qsizetype(kCodeSpace));
     m_faces[index(face)] = {family, std::move(coverage)};
 }
 
@@ -142,7 +137,7 @@ const TextFaces &TextFaces::installed()
         } chosen[] = {{TextFace::View, "Tahoma"}, {TextFace::Broad, "DejaVu Sans"}, {TextFace::Fixed, "DejaVu Sans Mono"}};
         for (const auto &entry : chosen) {
             QString resolved = QString::fromLatin1(entry.family);
-            std::vector<bool> coverage = coverageOfEveryStyle(resolved, &resolved);
+            QBitArray coverage = coverageOfEveryStyle(resolved, &resolved);
             set.setFace(entry.face, resolved, std::move(coverage));
         }
         return set;

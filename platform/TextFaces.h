@@ -5,11 +5,11 @@
 // on its size alone, whatever fonts are installed.
 #pragma once
 
+#include <QBitArray>
 #include <QByteArray>
 #include <QString>
 
 #include <array>
-#include <vector>
 
 namespace vsu {
 
@@ -22,27 +22,27 @@ public:
     // (safe to call from any thread; the first call reads the fonts).
     static const TextFaces &installed();
 
-    void setFace(TextFace face, const QString &family, std::vector<bool> coverage);
+    void setFace(TextFace face, const QString &family, QBitArray coverage);
     QString family(TextFace face) const { return m_faces[index(face)].family; }
     // Whether every style of the face (regular, bold, italic, bold italic)
     // has a glyph for c.
     bool covers(TextFace face, char32_t c) const
     {
-        const std::vector<bool> &map = m_faces[index(face)].coverage;
-        return c < map.size() && map[c];
+        const QBitArray &map = m_faces[index(face)].coverage;
+        return c < char32_t(map.size()) && map.testBit(qsizetype(c));
     }
 
 private:
     static int index(TextFace face) { return static_cast<int>(face); }
     struct Face {
         QString family;
-        std::vector<bool> coverage;
+        QBitArray coverage;
     };
     std::array<Face, kTextFaceCount> m_faces;
 };
 
 // The code points a face's character map (its 'cmap' table, formats 4 and
 // 12) gives a glyph other than the missing-glyph mark.
-std::vector<bool> cmapCoverage(const QByteArray &cmap);
+QBitArray cmapCoverage(const QByteArray &cmap);
 
 } // namespace vsu

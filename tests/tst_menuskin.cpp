@@ -51,6 +51,8 @@ private slots:
     void selectionBoxSparesTopRow();
     void selectionBoxInDevicePixels_data();
     void selectionBoxInDevicePixels();
+    void framesInWholeDevicePixels_data();
+    void framesInWholeDevicePixels();
     void keyboardReachesTheBar_data();
     void keyboardReachesTheBar();
     void tallMenusScrollInOneColumn();
@@ -210,6 +212,57 @@ void tst_MenuSkin::selectionBoxInDevicePixels()
         QCOMPARE(at(120 * ratio - 1 - x, 12 * ratio), skin.selectBorderColor);
     }
     QCOMPARE(at(ratio, 12 * ratio), skin.selectColor);
+}
+
+// Catches: a frame drawn with a pen, one device pixel of its colour at a
+// finer scale and a seam of another colour beside it: the drop-downs' frame
+// and the view's, each one window pixel of one colour at every ratio.
+void tst_MenuSkin::framesInWholeDevicePixels_data()
+{
+    selectionBoxInDevicePixels_data();
+}
+
+void tst_MenuSkin::framesInWholeDevicePixels()
+{
+    QFETCH(int, ratio);
+    const auto check = [ratio](const QImage &image, const QColor &frame, const QString &what) {
+        const int w = image.width(), h = image.height();
+        for (int d = 0; d < ratio; ++d) {
+            for (const QPoint p : {QPoint(d, h / 2), QPoint(w - 1 - d, h / 2), QPoint(w / 2, d), QPoint(w / 2, h - 1 - d)}) {
+                if (image.pixel(p) != frame.rgb())
+                    return QStringLiteral("%1: %2 at %3,%4").arg(what, image.pixelColor(p).name()).arg(p.x()).arg(p.y());
+            }
+        }
+        for (const QPoint p : {QPoint(ratio, h / 2), QPoint(w - 1 - ratio, h / 2), QPoint(w / 2, ratio), QPoint(w / 2, h - 1 - ratio)}) {
+            if (image.pixel(p) == frame.rgb())
+                return QStringLiteral("%1: frame colour inside, at %2,%3").arg(what).arg(p.x()).arg(p.y());
+        }
+        return QString();
+    };
+
+    const XPMenuStyle *style = m_form->XPMenu1->style();
+    QMenu menu;
+    QStyleOption option;
+    option.rect = QRect(0, 0, 80, 40);
+    QImage dropDown(80 * ratio, 40 * ratio, QImage::Format_RGB32);
+    dropDown.setDevicePixelRatio(ratio);
+    dropDown.fill(Qt::white);
+    {
+        QPainter painter(&dropDown);
+        style->drawPrimitive(QStyle::PE_FrameMenu, &option, &painter, &menu);
+    }
+    QCOMPARE(check(dropDown, style->skin().menuFrameColor, QStringLiteral("drop-down")), QString());
+
+    WebBrowser view(nullptr, test::quickLimits());
+    view.resize(80, 40);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QImage shown(view.width() * ratio, view.height() * ratio, QImage::Format_RGB32);
+    shown.setDevicePixelRatio(ratio);
+    shown.fill(Qt::black);
+    view.render(&shown);
+    QCOMPARE(check(shown, shown.pixelColor(0, shown.height() / 2), QStringLiteral("view")), QString());
+    QCOMPARE(shown.pixelColor(2 * ratio, shown.height() / 2), QColor(Qt::white));
 }
 
 // Catches: a menu bar the keyboard cannot reach: F10 and Alt alone must

@@ -119,6 +119,15 @@ void XPMenuStyle::drawControl(ControlElement element, const QStyleOption *option
     QProxyStyle::drawControl(element, option, painter, widget);
 }
 
+void fillFrame(QPainter *painter, const QRect &rect, const QColor &colour, int width)
+{
+    const QRect r = rect;
+    painter->fillRect(QRect(r.left(), r.top(), r.width(), width), colour);
+    painter->fillRect(QRect(r.left(), r.bottom() - width + 1, r.width(), width), colour);
+    painter->fillRect(QRect(r.left(), r.top() + width, width, r.height() - 2 * width), colour);
+    painter->fillRect(QRect(r.right() - width + 1, r.top() + width, width, r.height() - 2 * width), colour);
+}
+
 void XPMenuStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                                 const QWidget *widget) const
 {
@@ -127,11 +136,7 @@ void XPMenuStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *op
         return;
     }
     if (element == PE_FrameMenu && qobject_cast<const QMenu *>(widget) != nullptr) {
-        painter->save();
-        painter->setPen(m_skin.menuFrameColor);
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
-        painter->restore();
+        fillFrame(painter, option->rect, m_skin.menuFrameColor);
         return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);

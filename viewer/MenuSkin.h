@@ -6,6 +6,8 @@
 // context menus keep the normal look.
 #pragma once
 
+class QPainter;
+
 #include <QColor>
 #include <QFont>
 #include <QProxyStyle>
@@ -15,6 +17,11 @@ class QStyleOptionMenuItem;
 class QMenuBar;
 
 namespace vsu {
+
+// A frame of one colour, `width` window pixels wide, drawn as fills: at any
+// scale each window pixel of it is whole device pixels of that colour (a
+// pen would draw one device pixel and leave the rest to whatever is inside).
+void fillFrame(QPainter *painter, const QRect &rect, const QColor &colour, int width = 1);
 
 struct MenuSkin {
     QFont font;                 // "Tahoma", height -11, every item text

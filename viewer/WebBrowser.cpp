@@ -5,6 +5,7 @@
 #include "controls/Failure.h"
 #include "platform/ShellOpen.h"
 #include "viewer/ImageCanvas.h"
+#include "viewer/MenuSkin.h"
 #include "viewer/PageView.h"
 #include "viewer/FailureText.h"
 #include "net/PageText.h"
@@ -12,6 +13,7 @@
 #include <QAccessibleWidget>
 #include <QDir>
 #include <QLocale>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -71,7 +73,10 @@ QString cameraWords(const QUrl &url)
 WebBrowser::WebBrowser(QWidget *parent, FetchLimits limits, ViewSurroundings surroundings)
     : QFrame(parent), m_surroundings(std::move(surroundings)), m_loader(new Loader(limits, this))
 {
-    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    // A frame of one grey window pixel, drawn by us (paintEvent) so that it
+    // is whole device pixels at any scale.
+    setFrameStyle(QFrame::NoFrame);
+    setContentsMargins(1, 1, 1, 1);
     static const bool accessible = [] { QAccessible::installFactory(&viewFactory); return true; }();
     Q_UNUSED(accessible);
 
@@ -97,6 +102,14 @@ WebBrowser::WebBrowser(QWidget *parent, FetchLimits limits, ViewSurroundings sur
 }
 
 WebBrowser::~WebBrowser() = default;
+
+void WebBrowser::paintEvent(QPaintEvent *)
+{
+    // The grey of Qt's own sunken panel at 96 dpi.
+    static const QColor frame(184, 184, 184);
+    QPainter painter(this);
+    fillFrame(&painter, rect(), frame);
+}
 
 void WebBrowser::setDesignScale(const DesignScale &scale)
 {

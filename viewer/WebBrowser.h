@@ -67,6 +67,9 @@ public:
     QString spokenName() const;
     QString spokenDescription() const;
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 signals:
     void downloadBegin();
     void downloadComplete();

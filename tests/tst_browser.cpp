@@ -360,7 +360,7 @@ void tst_Browser::pictureFitsTheView()
     red.fill(QColor(200, 30, 30));
     server.setReply("/c.jpg", jpegReply(test::makeJpeg(red)));
     WebBrowser view(nullptr, quickLimits());
-    view.setFrameStyle(QFrame::NoFrame);
+    view.setContentsMargins(0, 0, 0, 0); // no frame: the picture has the whole view
     view.resize(viewSize);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));

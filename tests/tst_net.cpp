@@ -246,5 +246,5 @@ void tst_Net::withoutLibcurl()
     QCOMPARE(server.count("/c.jpg"), 0);
 }
 
-QTEST_GUILESS_MAIN(tst_Net)
+QTEST_MAIN(tst_Net)
 #include "tst_net.moc"

@@ -124,6 +124,22 @@ QByteArray HttpGet::header(const QByteArray &name) const
     return {};
 }
 
+// Any encoding other than identity, in any Content-Encoding line or in a
+// list in one: a later line cannot hide an earlier one.
+bool HttpGet::encoded() const
+{
+    for (const auto &[field, value] : m_fields) {
+        if (field.compare("Content-Encoding", Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QByteArray &coding : value.split(',')) {
+            const QByteArray name = coding.trimmed().toLower();
+            if (!name.isEmpty() && name != "identity")
+                return true;
+        }
+    }
+    return false;
+}
+
 QUrl HttpGet::finalUrl() const
 {
     char *effective = nullptr;
@@ -166,8 +182,7 @@ size_t HttpGet::onHeader(char *data, size_t size, size_t count, void *self)
         get->m_headerComplete = get->m_lastStatus >= 200;
         // No encoding was asked for: a body announced compressed is refused
         // before any of it is read.
-        const QByteArray encoding = get->header("Content-Encoding").trimmed().toLower();
-        if (get->m_lastStatus >= 200 && get->m_lastStatus < 300 && !encoding.isEmpty() && encoding != "identity") {
+        if (get->m_lastStatus >= 200 && get->m_lastStatus < 300 && get->encoded()) {
             get->m_compressed = true;
             return 0;
         }

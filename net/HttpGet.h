@@ -59,6 +59,7 @@ public:
     const QByteArray &body() const { return m_body; }
     QByteArray header(const QByteArray &name) const; // of the final response
     QUrl finalUrl() const;
+    bool encoded() const;     // a body announced compressed, in any of its Content-Encoding lines
 
 private:
     static size_t onHeader(char *data, size_t size, size_t count, void *self);

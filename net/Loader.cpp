@@ -43,7 +43,7 @@ LoadError errorOf(LoadFailure kind, qint64 limit = 0)
 
 bool mayFollow(const QUrl &address, const QUrl &next)
 {
-    // Only to the web, and what was asked for over https never over plain http.
+    // Only to the web, and from https never down to plain http.
     const QString scheme = next.scheme().toLower();
     const bool secure = address.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
     return next.isValid() && !next.host().isEmpty() && (scheme == u"https" || (scheme == u"http" && !secure));
@@ -201,7 +201,8 @@ bool Loader::followed(const HttpGet &get)
         return true;
     }
     const QUrl next = m_fetch->hop.resolved(QUrl::fromEncoded(location.trimmed(), QUrl::TolerantMode));
-    if (!mayFollow(m_fetch->request.url, next)) {
+    // Each hop is judged against the one it leaves: once https, always https.
+    if (!mayFollow(m_fetch->hop, next)) {
         LoadError error = errorOf(LoadFailure::BadRedirect);
         error.scheme = next.scheme().toLower();
         fail(error);
@@ -222,8 +223,12 @@ void Loader::send(const QByteArray &proxy)
     HttpRequest request;
     request.url = m_fetch->hop;
     request.origin = m_fetch->request.url;
-    request.ifNoneMatch = m_fetch->request.etag;
-    request.ifModifiedSince = m_fetch->request.lastModified;
+    // A picture's validators go only to the address that gave them: another
+    // host answering 304 to them would pass an old picture off as current.
+    if (m_fetch->hop == m_fetch->request.validatorsFrom) {
+        request.ifNoneMatch = m_fetch->request.etag;
+        request.ifModifiedSince = m_fetch->request.lastModified;
+    }
     request.proxy = proxy;
     // The deadline counts from the click, the proxy look-up included.
     request.deadlineMs = m_limits.deadlineMs - int(m_fetch->started.elapsed());
@@ -265,6 +270,7 @@ void Loader::interpretElsewhere(std::function<Interpreted(const FetchLimits &)> 
         if (result.what.kind == Interpretation::Image) {
             result.etag = m_fetch->etag;
             result.lastModified = m_fetch->lastModified;
+            result.finalUrl = m_fetch->hop;
             result.serverTime = httpDate(result.lastModified);
         }
         end(std::move(result));

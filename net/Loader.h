@@ -35,6 +35,7 @@ struct LoadRequest {
     // request; empty for a plain one.
     QByteArray etag;
     QByteArray lastModified;
+    QUrl validatorsFrom;          // the address that gave them: they go there and nowhere else
     QSize fitWithin;              // the view's area in device pixels
 };
 
@@ -45,11 +46,12 @@ struct LoadResult {
     Interpretation what;          // a picture, a page, not modified, or a failure
     QByteArray etag;              // of a picture
     QByteArray lastModified;
+    QUrl finalUrl;                // the address, after any redirects, that gave the picture
     QDateTime serverTime;         // the picture's Last-Modified, when given
     QByteArray pageDigest;        // of a page's bytes
 };
 
-// A redirect from a load of address may go to next: the web only, and never
+// A redirect from the address being left may go to next: the web only, and never
 // from https down to plain http.
 bool mayFollow(const QUrl &address, const QUrl &next);
 

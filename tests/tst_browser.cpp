@@ -85,6 +85,7 @@ private slots:
     void failedRefreshKeepsPictureWithNotice();
     void staleNoticeFollowsTheScale();
     void staleNoticeIsOpaque();
+    void validatorsOnlyWhereTheyCameFrom();
     void refreshOfUnchangedPageKeepsPlace();
 
     void remotePageReadsNoLocalFiles();
@@ -227,6 +228,8 @@ void tst_Browser::loaderWithoutAWidget()
     request.isRefresh = true;
     request.etag = first.etag;
     request.lastModified = first.lastModified;
+    request.validatorsFrom = first.finalUrl;
+    QCOMPARE(first.finalUrl, request.url);
     loader.load(request);
     QTRY_COMPARE(finished.count(), 2);
     QCOMPARE(finished.at(1).at(0).value<LoadResult>().what.kind, Interpretation::NotModified);
@@ -418,6 +421,52 @@ void tst_Browser::conditionalRefresh()
     QCOMPARE(view.shows(), WebBrowser::Shows::Image);
     QCOMPARE(view.image().cacheKey(), key); // the very same picture, not decoded again
     QVERIFY(!view.isStale());
+}
+
+// Catches: a picture's validators sent on to another host after a redirect:
+// a placeholder there answering 304 to them passes the old picture off as
+// current. They go to the address that gave them, and the new picture shows.
+void tst_Browser::validatorsOnlyWhereTheyCameFrom()
+{
+    TestServer camera;
+    TestServer placeholder;
+    Reply first = jpegReply(m_jpeg);
+    first.headers = {{"ETag", "\"v1\""}, {"Last-Modified", "Tue, 15 Dec 2026 09:05:07 GMT"}};
+    camera.setReply("/c.jpg", first);
+    QImage other(320, 240, QImage::Format_RGB32);
+    other.fill(QColor(20, 160, 20));
+    const QByteArray otherJpeg = test::makeJpeg(other);
+    placeholder.setHandler("/p.jpg", [&](const test::Request &request) {
+        if (request.headers.contains("if-none-match") || request.headers.contains("if-modified-since"))
+            return Reply{304, "", {}, {}, Reply::Mode::Normal, 0};
+        return jpegReply(otherJpeg);
+    });
+    WebBrowser view(nullptr, quickLimits());
+    Journal journal(view);
+    view.navigate(camera.url(QStringLiteral("/c.jpg")));
+    QTRY_COMPARE(journal.text, QStringLiteral("BC"));
+    const qint64 key = view.image().cacheKey();
+
+    Reply moved{302, "", {{"Location", placeholder.url(QStringLiteral("/p.jpg")).toUtf8()}}, {}, Reply::Mode::Normal, 0};
+    camera.setReply("/c.jpg", moved);
+    view.refresh();
+    QTRY_COMPARE(journal.text, QStringLiteral("BCBC"));
+    QCOMPARE(camera.requests().back().headers.value("if-none-match"), QByteArray("\"v1\"")); // where they came from
+    QVERIFY(!placeholder.requests().back().headers.contains("if-none-match"));
+    QVERIFY(!placeholder.requests().back().headers.contains("if-modified-since"));
+    QVERIFY(view.image().cacheKey() != key); // the placeholder's picture, not the old one as current
+    QVERIFY(!view.isStale());
+
+    // The placeholder's own validators go back to it through the redirect.
+    Reply tagged = jpegReply(otherJpeg);
+    tagged.headers = {{"ETag", "\"p1\""}};
+    placeholder.setReply("/p.jpg", tagged);
+    view.refresh();
+    QTRY_COMPARE(journal.text, QStringLiteral("BCBCBC"));
+    view.refresh();
+    QTRY_COMPARE(journal.text, QStringLiteral("BCBCBCBC"));
+    QVERIFY(!camera.requests().back().headers.contains("if-none-match"));
+    QCOMPARE(placeholder.requests().back().headers.value("if-none-match"), QByteArray("\"p1\""));
 }
 
 // Catches: a failed reload that throws the last good picture away or hides

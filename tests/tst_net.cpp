@@ -50,6 +50,10 @@ void tst_Net::failureWords()
     };
     Reply compressed = reply(200, Reply::Mode::StallMidBody);
     compressed.headers = {{"Content-Encoding", "gzip"}};
+    Reply hiddenCompression = compressed; // a later line or a list cannot hide it
+    hiddenCompression.headers = {{"Content-Encoding", "identity"}, {"Content-Encoding", "gzip"}};
+    Reply listedCompression = compressed;
+    listedCompression.headers = {{"Content-Encoding", "identity, br"}};
 
     struct Case {
         const char *name;
@@ -74,6 +78,10 @@ void tst_Net::failureWords()
          first.url(QStringLiteral("/c.jpg")), {},
          QStringLiteral("Error de red con el servidor «%1» (la respuesta no es HTTP).").arg(secondName)},
         {"compressed body", "/c.jpg", compressed, first.url(QStringLiteral("/c.jpg")), {},
+         QStringLiteral("El servidor ha enviado datos comprimidos en lugar de una imagen JPEG.")},
+        {"compression after identity", "/c.jpg", hiddenCompression, first.url(QStringLiteral("/c.jpg")), {},
+         QStringLiteral("El servidor ha enviado datos comprimidos en lugar de una imagen JPEG.")},
+        {"compression in a list", "/c.jpg", listedCompression, first.url(QStringLiteral("/c.jpg")), {},
          QStringLiteral("El servidor ha enviado datos comprimidos en lugar de una imagen JPEG.")},
         {"proxy lookup never ends", {}, Reply{}, first.url(QStringLiteral("/c.jpg")), "never",
          QStringLiteral("No se ha podido leer a tiempo la configuración del proxy del escritorio.")},

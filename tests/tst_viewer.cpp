@@ -101,6 +101,7 @@ private slots:
     void exitQuestionOnlyAnswersSiOrNo();
     void exitQuestionCannotBeMinimised();
     void exitQuestionOwnedByTheWindow();
+    void tickLetsALoadFinish();
     void helpAndLinkCommands();
 
 private:
@@ -708,6 +709,32 @@ void tst_Viewer::exitQuestionOwnedByTheWindow()
     form.setWindowState(form.windowState() | Qt::WindowMinimized);
     QTest::qWait(50);
     QVERIFY(form.windowState() & Qt::WindowMinimized);
+}
+
+// Catches: a 30-second tick that throws away a load still under way (a
+// camera chosen just before it, a slow server) and asks again, restarting
+// its time; the rhythm goes on and the next tick reloads.
+void tst_Viewer::tickLetsALoadFinish()
+{
+    Reply slow;
+    slow.mode = Reply::Mode::StallBeforeHeaders;
+    m_server->setReply("/lento.jpg", slow);
+    TForm1 form(test::testSettings(m_server->base(), m_help), {test::quickLimits()});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTRY_VERIFY(form.Timer1->enabled());
+    form.WebBrowser1->navigate(m_server->url(QStringLiteral("/lento.jpg")));
+    QTRY_COMPARE(m_server->count("/lento.jpg"), 1);
+    QVERIFY(form.WebBrowser1->isLoading());
+    form.Timer1Timer();
+    QTest::qWait(200);
+    QCOMPARE(m_server->count("/lento.jpg"), 1);
+    QVERIFY(form.WebBrowser1->isLoading());
+    form.WebBrowser1->stop();
+    QVERIFY(!form.WebBrowser1->isLoading());
+    form.Timer1Timer(); // nothing under way: the tick reloads
+    QTRY_COMPARE(m_server->count("/lento.jpg"), 2);
+    form.WebBrowser1->stop();
 }
 
 // Catches: the help page not loaded into the view, or a link command that

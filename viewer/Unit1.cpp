@@ -337,6 +337,10 @@ void TForm1::Timer1Timer()
         m_refreshDue = true;
         return;
     }
+    // A load still under way (a camera just chosen, a slow server) is let
+    // finish: a reload now would throw it away and start its time again.
+    if (WebBrowser1->isLoading())
+        return;
     WebBrowser1->refresh();
 }
 

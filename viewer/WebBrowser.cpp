@@ -149,6 +149,7 @@ void WebBrowser::start(const QUrl &url, bool isRefresh)
     if (isRefresh && m_shows == Shows::Image && m_shownUrl == url) {
         request.etag = m_etag;
         request.lastModified = m_lastModified;
+        request.validatorsFrom = m_validatorsFrom;
     }
     // Decoded for the view's device pixels, so that a picture stays sharp
     // where each window pixel is several device pixels.
@@ -165,6 +166,7 @@ void WebBrowser::display(const LoadResult &result)
     case Interpretation::Image: {
         m_etag = result.etag;
         m_lastModified = result.lastModified;
+        m_validatorsFrom = result.finalUrl;
         m_lastLoaded = m_surroundings.clock();
         m_pictureTime = result.serverTime.isValid() ? result.serverTime : m_lastLoaded;
         m_canvas->setImage(result.what.image, result.what.pictureSize);

@@ -93,6 +93,7 @@ private:
     QUrl m_shownUrl;              // the address of what is on screen
     QByteArray m_pageDigest;      // of the page on screen, to skip unchanged refreshes
     QByteArray m_etag;            // validators of the picture on screen
+    QUrl m_validatorsFrom;      // the address (after any redirects) that gave them
     QByteArray m_lastModified;
     QDateTime m_lastLoaded;       // when the picture on screen last proved current
     QDateTime m_pictureTime;      // the picture's own time: the server's, else when it came

@@ -443,7 +443,8 @@ void tst_Viewer::tickReloadsWhatIsShown()
     QTRY_COMPARE(form.Gauge1->progress(), 100);
     QCOMPARE(begins.count(), 1);
 
-    // A tick while a download runs reloads anyway.
+    // A tick while a download runs lets it run; once it has ended, the next
+    // tick reloads.
     Reply stall;
     stall.mode = Reply::Mode::StallBeforeHeaders;
     m_server->setReply("/camaras/images/real/Camara00028.jpg", stall);
@@ -451,6 +452,11 @@ void tst_Viewer::tickReloadsWhatIsShown()
     QTRY_COMPARE(m_server->count("/camaras/images/real/Camara00028.jpg"), 3);
     QCOMPARE(form.Gauge1->progress(), 50);
     m_server->setReply("/camaras/images/real/Camara00028.jpg", Reply{200, "image/jpeg", {}, m_jpeg, Reply::Mode::Normal, 20});
+    form.Timer1Timer();
+    QTest::qWait(100);
+    QCOMPARE(m_server->count("/camaras/images/real/Camara00028.jpg"), 3);
+    form.DetenerImagendeCmara1Click();
+    QTRY_COMPARE(form.Gauge1->progress(), 100);
     form.Timer1Timer();
     QTRY_COMPARE(m_server->count("/camaras/images/real/Camara00028.jpg"), 4);
     QTRY_COMPARE(form.Gauge1->progress(), 100);

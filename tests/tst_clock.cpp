@@ -18,6 +18,25 @@
 using namespace vsu;
 
 
+namespace {
+
+// The main window at a fixed moment in a given locale, its help pages in a
+// folder of its own.
+struct ClockForm {
+    ClockForm(const QString &locale, const QDateTime &now)
+    {
+        Form1Dependencies deps;
+        deps.limits = test::quickLimits();
+        deps.clock = [now] { return now; };
+        deps.locale = [locale] { return QLocale(locale); };
+        form = std::make_unique<TForm1>(test::testSettings(QStringLiteral("http://127.0.0.1:1"), test::installHelpPages(dir)), deps);
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<TForm1> form;
+};
+
+} // namespace
+
 class tst_Clock : public QObject {
     Q_OBJECT
 private slots:
@@ -88,13 +107,8 @@ void tst_Clock::formats()
     QFETCH(QTime, time);
     QFETCH(QString, timeText);
     QFETCH(QString, dateText);
-    const QDateTime now(QDate(2026, 1, 9), time);
-    QTemporaryDir dir;
-    Form1Dependencies deps;
-    deps.limits = test::quickLimits();
-    deps.clock = [now] { return now; };
-    deps.locale = [locale] { return QLocale(locale); };
-    TForm1 form(test::testSettings(QStringLiteral("http://127.0.0.1:1"), test::installHelpPages(dir)), deps);
+    ClockForm clock(locale, QDateTime(QDate(2026, 1, 9), time));
+    TForm1 &form = *clock.form;
     QCOMPARE(form.Label1->text(), QStringLiteral("_"));
     form.Timer2Timer();
     QCOMPARE(form.Label1->text(), timeText);
@@ -195,15 +209,9 @@ void tst_Clock::systemShortDate()
     QFETCH(QString, dateText);
     qputenv("LOCPATH", QFile::encodeName(m_locales.path()));
     const auto restore = qScopeGuard([this] { qputenv("LOCPATH", QFile::encodeName(m_noLocales.path())); });
-    const QDateTime now(QDate(2027, 1, 5), QTime(9, 5, 7));
-    QTemporaryDir dir;
-    Form1Dependencies deps;
-    deps.limits = test::quickLimits();
-    deps.clock = [now] { return now; };
-    deps.locale = [locale] { return QLocale(locale); };
-    TForm1 form(test::testSettings(QStringLiteral("http://127.0.0.1:1"), test::installHelpPages(dir)), deps);
-    form.Timer2Timer();
-    QCOMPARE(form.Label2->text(), dateText);
+    ClockForm clock(locale, QDateTime(QDate(2027, 1, 5), QTime(9, 5, 7)));
+    clock.form->Timer2Timer();
+    QCOMPARE(clock.form->Label2->text(), dateText);
 }
 
 // Catches: a C library date format misread: a field lost or doubled, its

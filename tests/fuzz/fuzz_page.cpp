@@ -21,8 +21,8 @@ QGuiApplication *application()
     static int argc = 1;
     static char name[] = "fuzz_page";
     static char *argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     static QGuiApplication *app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
         auto *made = new QGuiApplication(argc, argv);
         vsu::installFontSubstitutes();
         return made;

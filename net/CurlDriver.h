@@ -37,7 +37,6 @@ public:
     // Ends a running transfer now: its connection is closed, done is not
     // called. Harmless for a handle that is not running.
     void cancel(CURL *easy);
-    bool isRunning(CURL *easy) const { return m_running.count(easy) != 0; }
     // The library's functions; nullptr when libcurl cannot be loaded.
     const Curl *api() const { return m_api; }
 

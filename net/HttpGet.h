@@ -44,8 +44,6 @@ public:
     HttpGet(const HttpGet &) = delete;
     HttpGet &operator=(const HttpGet &) = delete;
 
-    // Some of the server's answer has arrived, header or body.
-    bool anyByte() const { return m_anyByte; }
     // Bytes are waiting on the transfer's connection (seen by the event
     // loop before libcurl reads them): even an unfinished status line counts.
     void bytesArriving() { m_anyByte = true; }

@@ -71,7 +71,6 @@ public:
     // Ends the load under way as stopped; harmless when nothing loads.
     void stop();
     bool isLoading() const { return m_fetch != nullptr; }
-    const FetchLimits &limits() const { return m_limits; }
 
 signals:
     void began();

@@ -5,36 +5,18 @@
 #include "net/FetchLimits.h"
 #include "net/PageEncoding.h"
 #include "net/PageRebuild.h"
-#include "platform/Fonts.h"
 #include "support/PageChecks.h"
 
-#include <QGuiApplication>
+#include "FuzzApplication.h"
+#include "platform/Fonts.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-namespace {
-
-QGuiApplication *application()
-{
-    static int argc = 1;
-    static char name[] = "fuzz_page";
-    static char *argv[] = {name, nullptr};
-    static QGuiApplication *app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        auto *made = new QGuiApplication(argc, argv);
-        vsu::installFontSubstitutes();
-        return made;
-    }();
-    return app;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    (void)application();
+    vsu::test::ensureFuzzApplication();
     if (size < 1)
         return 0;
     static const char *const labels[] = {"text/html", "text/html; charset=windows-1252", "text/html; charset=utf-16",

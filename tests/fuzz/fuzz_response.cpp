@@ -3,36 +3,15 @@
 // they are, the answer is a picture, a page, "not modified" or a failure.
 #include "net/Response.h"
 #include "viewer/FailureText.h"
-#include "platform/Fonts.h"
 
-#include <QGuiApplication>
+#include "FuzzApplication.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace {
-
-// A server's page is drawn from the faces the application's font database
-// has: the target runs with one, offscreen.
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "fuzz_response";
-    static char *argv[] = {name, nullptr};
-    static QGuiApplication *app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        auto *made = new QGuiApplication(argc, argv);
-        vsu::installFontSubstitutes();
-        return made;
-    }();
-    (void)app;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    ensureApplication();
+    vsu::test::ensureFuzzApplication();
     if (size < 4)
         return 0;
     const int status = (data[0] << 8 | data[1]) % 700;

@@ -1,6 +1,5 @@
 #include "net/Loader.h"
 
-#include "net/SystemProxy.h"
 #include "net/HttpGet.h"
 
 #include <QCryptographicHash>
@@ -97,6 +96,7 @@ struct Loader::Fetch {
     std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
     quint64 serial = 0;
     QElapsedTimer started;
+    std::unique_ptr<QObject> asking; // alive while this load waits for the proxy's answer
     std::unique_ptr<HttpGet> get;
     // Decoding runs on a worker thread, so that no picture or page the
     // limits allow holds the window; a load that ends first drops its result.
@@ -178,15 +178,26 @@ void Loader::ask()
     // time: a lookup that never answers fails the load in its own words,
     // the server never having been asked.
     m_inactivity.stop();
-    m_proxyWait.start(std::max(1, std::min(m_limits.proxyLookupMs, m_limits.deadlineMs - int(m_fetch->started.elapsed()))));
+    const int limitMs = std::max(1, std::min(m_limits.proxyLookupMs, m_limits.deadlineMs - int(m_fetch->started.elapsed())));
+    m_proxyWait.start(limitMs);
     const quint64 serial = m_fetch->serial;
     const int hops = m_fetch->hops;
-    m_proxies(m_fetch->hop, this, [this, serial, hops](const QByteArray &proxy) {
-        if (m_fetch && m_fetch->serial == serial && m_fetch->hops == hops && !m_fetch->get) {
-            m_proxyWait.stop();
-            m_inactivity.start(m_limits.inactivityMs);
-            send(proxy);
+    // Gone with the load, or when it moves on: a question nobody waits for
+    // is dropped.
+    m_fetch->asking = std::make_unique<QObject>();
+    m_proxies(m_fetch->hop, limitMs, m_fetch->asking.get(), [this, serial, hops](const ProxyAnswer &answer) {
+        if (!(m_fetch && m_fetch->serial == serial && m_fetch->hops == hops && !m_fetch->get))
+            return;
+        m_proxyWait.stop();
+        m_fetch->asking.reset();
+        if (answer.trouble) {
+            LoadError error = errorOf(LoadFailure::ProxyLookup);
+            error.proxyTrouble = *answer.trouble;
+            fail(error);
+            return;
         }
+        m_inactivity.start(m_limits.inactivityMs);
+        send(answer.proxy);
     });
 }
 

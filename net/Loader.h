@@ -11,6 +11,7 @@
 #include "net/CurlDriver.h"
 #include "net/FetchLimits.h"
 #include "net/Response.h"
+#include "net/SystemProxy.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -55,9 +56,9 @@ struct LoadResult {
 // from https down to plain http.
 bool mayFollow(const QUrl &address, const QUrl &next);
 
-// The proxy for an address, in libcurl's form ("" for none); answers through
-// the callback, which may come later from the event loop.
-using ProxyFinder = std::function<void(const QUrl &, QObject *context, std::function<void(QByteArray)>)>;
+// The proxy for an address, within limitMs; answers through the callback,
+// which may come later from the event loop, unless context is gone by then.
+using ProxyFinder = std::function<void(const QUrl &, int limitMs, QObject *context, std::function<void(ProxyAnswer)>)>;
 
 class Loader : public QObject {
     Q_OBJECT

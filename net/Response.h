@@ -43,7 +43,7 @@ enum class LoadFailure {
     TooManyRedirects,
     MissingFile,
     Stopped,
-    ProxyLookup,        // the desktop's proxy settings could not be read in time
+    ProxyLookup,        // the desktop's proxy for the address is not known (see ProxyTrouble)
     NoNetworkLibrary,   // libcurl is missing, broken or too old
 };
 
@@ -53,6 +53,16 @@ enum class Arrival { Unknown, Compressed, Png, Gif, WebP, Pdf, Html, OtherType }
 struct WhatArrived {
     Arrival kind = Arrival::Unknown;
     QByteArray mediaType;  // the server's type, for OtherType
+};
+
+// Why the desktop's proxy for an address is not known (ProxyLookup).
+enum class ProxyTrouble {
+    Timeout,            // no answer within the lookup's limit
+    ScriptUnfetched,    // the proxy script could not be fetched
+    ScriptUnrunnable,   // nothing installed can run a proxy script
+    ScriptFailed,       // the script failed, or answered nothing usable
+    Unusable,           // only proxies of kinds that cannot be used
+    Unavailable,        // the lookup itself could not be made
 };
 
 // How a connection let the load down, where that is known.
@@ -70,6 +80,7 @@ struct LoadError {
     WhatArrived arrived;    // NotImage
     QString scheme;         // BadRedirect: where the redirect went, empty for no scheme
     Breakage breakage = Breakage::Unknown; // Network
+    ProxyTrouble proxyTrouble = ProxyTrouble::Timeout; // ProxyLookup
     QString server;         // host[:port] that failed, when not the address's own (after a redirect)
     QString proxy;          // host:port of the proxy, when the failure is the proxy's
     QString detail;         // libcurl's own words, for the curious (a tooltip)

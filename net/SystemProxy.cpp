@@ -1,18 +1,31 @@
 #include "net/SystemProxy.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
 
-#include <condition_variable>
+#include <algorithm>
 #include <deque>
-#include <mutex>
-#include <thread>
+#include <vector>
+#include <memory>
 
-#include <proxy.h>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 namespace vsu {
 
-QByteArray curlProxyFor(const QList<QByteArray> &proxies)
+ProxyAnswer curlProxyFor(const QList<QByteArray> &proxies)
 {
     for (const QByteArray &entry : proxies) {
         const QUrl proxy = QUrl::fromEncoded(entry);
@@ -20,11 +33,11 @@ QByteArray curlProxyFor(const QList<QByteArray> &proxies)
         if (scheme == u"direct")
             return {};
         QString curlScheme;
-        if (scheme == u"http")
-            curlScheme = QStringLiteral("http");
+        if (scheme == u"http" || scheme == u"https")
+            curlScheme = scheme;
         else if (scheme == u"socks" || scheme == u"socks5")
             curlScheme = QStringLiteral("socks5h"); // names are looked up by the proxy, as a browser does
-        else if (scheme == u"socks4")
+        else if (scheme == u"socks4" || scheme == u"socks4a")
             curlScheme = QStringLiteral("socks4a");
         else
             continue; // a kind libcurl cannot use here: the next one
@@ -33,80 +46,370 @@ QByteArray curlProxyFor(const QList<QByteArray> &proxies)
         QUrl address = proxy;
         address.setScheme(curlScheme);
         address.setPath({});
-        return address.toEncoded();
+        return {address.toEncoded(), std::nullopt};
     }
-    return {};
+    return {{}, ProxyTrouble::Unusable};
+}
+
+ProxyAnswer proxyAnswerFromLine(const QByteArray &line)
+{
+    const QList<QByteArray> words = line.trimmed().split(' ');
+    if (words.size() >= 2 && words.front() == "ok")
+        return curlProxyFor(words.mid(1));
+    const QByteArray why = words.size() == 2 && words.front() == "fail" ? words.back() : QByteArray();
+    if (why == "unfetched")
+        return {{}, ProxyTrouble::ScriptUnfetched};
+    if (why == "unrunnable")
+        return {{}, ProxyTrouble::ScriptUnrunnable};
+    if (why == "script")
+        return {{}, ProxyTrouble::ScriptFailed};
+    return {{}, ProxyTrouble::Unavailable};
+}
+
+QByteArray proxyQuestionFor(const QUrl &url)
+{
+    QUrl question;
+    question.setScheme(url.scheme().toLower());
+    question.setHost(url.host().toLower());
+    question.setPort(url.port());
+    question.setPath(QStringLiteral("/"));
+    return question.toEncoded();
 }
 
 namespace {
 
-// One thread of our own asks libproxy, one address at a time, and is never
-// joined: a proxy script that never arrives holds it, and nothing else. The
-// program's end does not wait for it (Qt's own proxy query would: its
-// thread is joined at exit). Its state is never freed, so that nothing it
-// waits on is destroyed under it at exit.
-struct Lookups {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> queue;
+QString &chosenHelper()
+{
+    static QString program;
+    return program;
+}
+
+constexpr int kKeptMs = 60'000;           // an answer is good for a minute
+constexpr qsizetype kMaxKept = 64;        // hosts
+constexpr qsizetype kMaxAnswerLine = 16 * 1024;
+constexpr int kReapEveryMs = 50;
+
+// The helper process: its pipes, and its start with nothing of ours but
+// them and standard error.
+struct Helper {
+    pid_t pid = -1;
+    int ask = -1;     // its standard input
+    int hear = -1;    // its standard output
+
+    bool start(const QString &program)
+    {
+        int toHelper[2] = {-1, -1};
+        int fromHelper[2] = {-1, -1};
+        if (pipe2(toHelper, O_CLOEXEC) != 0)
+            return false;
+        if (pipe2(fromHelper, O_CLOEXEC) != 0) {
+            ::close(toHelper[0]);
+            ::close(toHelper[1]);
+            return false;
+        }
+        QByteArray path = QFile::encodeName(program);
+        QByteArray parent = QByteArray::number(qint64(getpid()));
+        char *argv[] = {path.data(), parent.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawnattr_t attributes;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        sigaddset(&defaults, SIGCHLD);
+        const bool ready = posix_spawn_file_actions_adddup2(&actions, toHelper[0], STDIN_FILENO) == 0
+            && posix_spawn_file_actions_adddup2(&actions, fromHelper[1], STDOUT_FILENO) == 0
+            && posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0
+            && posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0
+            && posix_spawnattr_setsigmask(&attributes, &none) == 0
+            && posix_spawnattr_setsigdefault(&attributes, &defaults) == 0;
+        pid_t started = -1;
+        const bool ok = ready && posix_spawn(&started, path.constData(), &actions, &attributes, argv, environ) == 0;
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toHelper[0]);
+        ::close(fromHelper[1]);
+        if (!ok) {
+            ::close(toHelper[1]);
+            ::close(fromHelper[0]);
+            return false;
+        }
+        pid = started;
+        ask = toHelper[1];
+        hear = fromHelper[0];
+        fcntl(ask, F_SETFL, fcntl(ask, F_GETFL) | O_NONBLOCK);
+        fcntl(hear, F_SETFL, fcntl(hear, F_GETFL) | O_NONBLOCK);
+        return true;
+    }
 };
 
-constexpr std::size_t kMaxQueued = 16; // older questions' askers have given up by then
+class ProxyLookups : public QObject {
+public:
+    explicit ProxyLookups(QObject *parent) : QObject(parent)
+    {
+        m_limit.setSingleShot(true);
+        m_limit.setTimerType(Qt::PreciseTimer);
+        connect(&m_limit, &QTimer::timeout, this, [this] {
+            // libproxy is still at it (a script that never arrives, or
+            // loops): the helper goes, and the next question gets another.
+            endHelper();
+            answerAsked({{}, ProxyTrouble::Timeout});
+            next();
+        });
+        m_reaper.setInterval(kReapEveryMs);
+        connect(&m_reaper, &QTimer::timeout, this, &ProxyLookups::reap);
+    }
 
-Lookups &lookups()
-{
-    static Lookups *const state = [] {
-        auto *created = new Lookups;
-        std::thread([created] {
-            for (;;) {
-                std::function<void()> job;
-                {
-                    std::unique_lock lock(created->mutex);
-                    created->wake.wait(lock, [created] { return !created->queue.empty(); });
-                    job = std::move(created->queue.front());
-                    created->queue.pop_front();
-                }
-                job();
+    ~ProxyLookups() override
+    {
+        // Ended, never waited for: the program's exit is not held by it.
+        endHelper();
+    }
+
+    static ProxyLookups &instance()
+    {
+        static QPointer<ProxyLookups> lookups;
+        if (!lookups)
+            lookups = new ProxyLookups(QCoreApplication::instance());
+        return *lookups;
+    }
+
+    void find(const QUrl &url, int limitMs, QObject *context, std::function<void(ProxyAnswer)> answer)
+    {
+        const QByteArray question = proxyQuestionFor(url);
+        const auto kept = m_kept.constFind(question);
+        if (kept != m_kept.constEnd() && !kept->expiry.hasExpired()) {
+            QMetaObject::invokeMethod(this, [target = QPointer<QObject>(context), answer = std::move(answer),
+                                             found = kept->answer] {
+                if (target)
+                    answer(found);
+            }, Qt::QueuedConnection);
+            return;
+        }
+        // A question under way that nobody waits for any more (its load
+        // ended or moved on) holds up none: the helper goes with it, and
+        // this question gets a fresh one and its whole limit.
+        if (m_asked && !m_asked->wanted()) {
+            endHelper();
+            m_asked.reset();
+        }
+        Waiter waiter{QPointer<QObject>(context), std::move(answer)};
+        if (m_asked && m_asked->question == question) {
+            m_asked->waiters.push_back(std::move(waiter));
+            return;
+        }
+        for (Question &queued : m_queue) {
+            if (queued.question == question) {
+                queued.waiters.push_back(std::move(waiter));
+                return;
             }
-        }).detach();
-        return created;
-    }();
-    return *state;
-}
+        }
+        m_queue.push_back(Question{question, std::max(1, limitMs), {}});
+        m_queue.back().waiters.push_back(std::move(waiter));
+        next();
+    }
 
-QByteArray askLibproxy(const QUrl &url)
-{
-    static pxProxyFactory *const factory = px_proxy_factory_new(); // asked from the lookup thread alone
-    if (!factory)
-        return {};
-    char **answer = px_proxy_factory_get_proxies(factory, url.toEncoded().constData());
-    QList<QByteArray> proxies;
-    for (char **entry = answer; entry && *entry; ++entry)
-        proxies << QByteArray(*entry);
-    if (answer)
-        px_proxy_factory_free_proxies(answer);
-    return curlProxyFor(proxies);
-}
+    void forget()
+    {
+        endHelper();
+        answerAsked({{}, ProxyTrouble::Unavailable});
+        m_kept.clear();
+    }
+
+    void startAhead()
+    {
+        if (m_helper.pid < 0)
+            startHelper();
+    }
+
+private:
+    struct Waiter {
+        QPointer<QObject> context;
+        std::function<void(ProxyAnswer)> answer;
+    };
+    struct Question {
+        QByteArray question;
+        int limitMs = 0;
+        std::vector<Waiter> waiters;
+        bool wanted() const
+        {
+            return std::any_of(waiters.begin(), waiters.end(), [](const Waiter &w) { return !w.context.isNull(); });
+        }
+    };
+    struct Kept {
+        ProxyAnswer answer;
+        QDeadlineTimer expiry;
+    };
+
+    bool startHelper()
+    {
+        const QString program = proxyHelperProgram();
+        if (program.isEmpty() || !m_helper.start(program))
+            return false;
+        m_heard.clear();
+        m_readable = std::make_unique<QSocketNotifier>(m_helper.hear, QSocketNotifier::Read);
+        connect(m_readable.get(), &QSocketNotifier::activated, this, &ProxyLookups::hear);
+        return true;
+    }
+
+    void endHelper()
+    {
+        if (m_helper.pid < 0)
+            return;
+        m_limit.stop();
+        m_readable.reset();
+        ::close(m_helper.ask);
+        ::close(m_helper.hear);
+        ::kill(m_helper.pid, SIGKILL);
+        m_dying.push_back(m_helper.pid);
+        m_helper = Helper{};
+        m_heard.clear();
+        if (!m_reaper.isActive())
+            m_reaper.start();
+    }
+
+    void reap()
+    {
+        std::erase_if(m_dying, [](pid_t pid) {
+            const pid_t result = waitpid(pid, nullptr, WNOHANG);
+            return result == pid || (result < 0 && errno != EINTR);
+        });
+        if (m_dying.empty())
+            m_reaper.stop();
+    }
+
+    void next()
+    {
+        while (!m_asked && !m_queue.empty()) {
+            Question question = std::move(m_queue.front());
+            m_queue.pop_front();
+            if (!question.wanted())
+                continue;
+            if (m_helper.pid < 0 && !startHelper()) {
+                m_asked = std::move(question);
+                answerAsked({{}, ProxyTrouble::Unavailable});
+                continue;
+            }
+            const QByteArray line = question.question + '\n';
+            if (::write(m_helper.ask, line.constData(), size_t(line.size())) != line.size()) {
+                endHelper();
+                m_asked = std::move(question);
+                answerAsked({{}, ProxyTrouble::Unavailable});
+                continue;
+            }
+            m_asked = std::move(question);
+            m_limit.start(m_asked->limitMs);
+        }
+    }
+
+    void hear()
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(m_helper.hear, buffer, sizeof buffer);
+            if (got > 0) {
+                m_heard.append(buffer, got);
+                continue;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            // The helper is gone (it could not start libproxy, or died).
+            endHelper();
+            answerAsked({{}, ProxyTrouble::Unavailable});
+            next();
+            return;
+        }
+        qsizetype end = m_heard.indexOf('\n');
+        if (end < 0 && m_heard.size() > kMaxAnswerLine) {
+            endHelper();
+            answerAsked({{}, ProxyTrouble::Unavailable});
+            next();
+            return;
+        }
+        while (end >= 0) {
+            const QByteArray line = m_heard.first(end);
+            m_heard.remove(0, end + 1);
+            if (m_asked) {
+                m_limit.stop();
+                const ProxyAnswer answer = proxyAnswerFromLine(line);
+                if (!answer.trouble) {
+                    if (m_kept.size() >= kMaxKept)
+                        m_kept.clear();
+                    m_kept.insert(m_asked->question, Kept{answer, QDeadlineTimer(kKeptMs)});
+                }
+                answerAsked(answer);
+            }
+            end = m_heard.indexOf('\n');
+        }
+        next();
+    }
+
+    void answerAsked(const ProxyAnswer &answer)
+    {
+        if (!m_asked)
+            return;
+        const std::vector<Waiter> waiters = std::move(m_asked->waiters);
+        m_asked.reset();
+        for (const Waiter &waiter : waiters) {
+            if (waiter.context)
+                waiter.answer(answer);
+        }
+    }
+
+    Helper m_helper;
+    std::unique_ptr<QSocketNotifier> m_readable;
+    QByteArray m_heard;                      // of the helper's answer line
+    std::optional<Question> m_asked;         // sent, its answer awaited
+    std::deque<Question> m_queue;
+    QHash<QByteArray, Kept> m_kept;
+    QTimer m_limit;
+    std::vector<pid_t> m_dying;              // ended, not yet reaped
+    QTimer m_reaper;
+};
 
 } // namespace
 
-void findSystemProxy(const QUrl &url, QObject *context, std::function<void(QByteArray)> answer)
+QString proxyHelperProgram()
 {
-    QPointer<QObject> target(context);
-    Lookups &state = lookups();
-    std::lock_guard lock(state.mutex);
-    if (state.queue.size() >= kMaxQueued)
-        state.queue.pop_front();
-    state.queue.push_back([url, target, answer = std::move(answer)]() mutable {
-        const QByteArray proxy = askLibproxy(url);
-        if (QCoreApplication *app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(app, [target, answer = std::move(answer), proxy] {
-                if (target)
-                    answer(proxy);
-            }, Qt::QueuedConnection);
-        }
-    });
-    state.wake.notify_one();
+    if (!chosenHelper().isEmpty())
+        return chosenHelper();
+    const QString dir = QCoreApplication::applicationDirPath();
+    QStringList candidates = {dir + QStringLiteral("/../lib/vistaurbe/vistaurbe-proxy"),
+                              dir + QStringLiteral("/vistaurbe-proxy")};
+#ifdef VSU_BUILT_PROXY_HELPER
+    candidates << QStringLiteral(VSU_BUILT_PROXY_HELPER);
+#endif
+    for (const QString &candidate : std::as_const(candidates)) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable())
+            return info.canonicalFilePath();
+    }
+    return {};
+}
+
+void useProxyHelper(const QString &program)
+{
+    chosenHelper() = program;
+}
+
+void findSystemProxy(const QUrl &url, int limitMs, QObject *context, std::function<void(ProxyAnswer)> answer)
+{
+    ProxyLookups::instance().find(url, limitMs, context, std::move(answer));
+}
+
+void startSystemProxyAhead()
+{
+    ProxyLookups::instance().startAhead();
+}
+
+void forgetSystemProxy()
+{
+    ProxyLookups::instance().forget();
 }
 
 } // namespace vsu

@@ -1,27 +1,61 @@
 // The desktop's proxy for an address, in the form libcurl takes. libcurl
-// itself reads only the environment; the desktop's settings (and a proxy
-// auto-configuration script, which may have to be fetched) are asked of
-// libproxy on a thread of our own, so that a slow answer never holds the
-// window, and one that never comes never holds the program's exit.
+// itself reads only the environment; the desktop's settings, and a proxy
+// auto-configuration script that may have to be fetched and run, are asked
+// of libproxy in a small process of ours (vistaurbe-proxy). libproxy has no
+// time limit of its own, so a question that overstays its limit ends that
+// process and the next question starts a fresh one: a hung or looping
+// script costs a load its lookup limit and nothing after it.
 #pragma once
+
+#include "net/Response.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QString>
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 namespace vsu {
 
-// libcurl's proxy string for the first usable one of libproxy's answers
-// ("direct://", "http://host:port", "socks5://host:port"...).
-QByteArray curlProxyFor(const QList<QByteArray> &proxies);
+struct ProxyAnswer {
+    QByteArray proxy;                     // libcurl's form; empty for a direct connection
+    std::optional<ProxyTrouble> trouble;  // set when there is no answer to follow
+};
 
-// Looks the proxy up on the lookup thread; answer (libcurl's proxy string,
-// empty for a direct connection) runs on the GUI thread,
-// unless context is gone by then. It may never run: the caller keeps its own
-// time limit.
-void findSystemProxy(const QUrl &url, QObject *context, std::function<void(QByteArray)> answer);
+// libcurl's proxy string for the first usable one of libproxy's answers
+// ("direct://", "http://host:port", "socks5://host:port"...); Unusable
+// when none is a kind libcurl can use.
+ProxyAnswer curlProxyFor(const QList<QByteArray> &proxies);
+
+// What the helper's answer line says.
+ProxyAnswer proxyAnswerFromLine(const QByteArray &line);
+
+// The address that stands for every address of its scheme, host and port:
+// what the helper is asked, and what an answer is kept for.
+QByteArray proxyQuestionFor(const QUrl &url);
+
+// Looks the proxy up in the helper process; answer runs on the GUI thread
+// unless context is gone by then, at most once, and within limitMs (then
+// with ProxyTrouble::Timeout) unless the helper answers first. Answers are
+// kept for a minute for their scheme, host and port; failures are not kept.
+// A question nobody waits for any more (its context gone) is abandoned,
+// its helper ended, as soon as another question needs the helper.
+void findSystemProxy(const QUrl &url, int limitMs, QObject *context, std::function<void(ProxyAnswer)> answer);
+
+// Starts the helper now, so that the first download does not wait for it.
+void startSystemProxyAhead();
+
+// Forgets the answers kept and ends the helper: the next question reads the
+// desktop's settings and the environment afresh.
+void forgetSystemProxy();
+
+// The helper program: beside the program's own library folder when
+// installed (<prefix>/lib/vistaurbe/), beside the program in a build tree.
+QString proxyHelperProgram();
+// Another helper program (a test's), or empty for the usual one.
+void useProxyHelper(const QString &program);
 
 } // namespace vsu

@@ -8,6 +8,7 @@
 #include "platform/ShellOpen.h"
 #include "support/FaultCases.h"
 #include "support/FloodServer.h"
+#include "support/DesktopProxy.h"
 #include "support/ForwardProxy.h"
 #include "support/Memory.h"
 #include "support/OpenRecorder.h"
@@ -754,15 +755,9 @@ void tst_Browser::hostileDownloadIsReallyOver()
     QFETCH(LoadFailure, failure);
     test::FloodServer server(m_jpeg);
     test::ForwardProxy proxy;
-    const QByteArray proxyBefore = qgetenv("http_proxy");
+    std::optional<test::DesktopProxy> desktopProxy;
     if (viaProxy)
-        qputenv("http_proxy", proxy.address().toLatin1());
-    const auto restore = qScopeGuard([&] {
-        if (proxyBefore.isEmpty())
-            qunsetenv("http_proxy");
-        else
-            qputenv("http_proxy", proxyBefore);
-    });
+        desktopProxy.emplace(proxy.address().toLatin1());
     WebBrowser view(nullptr, FetchLimits{}); // the real limits
     view.resize(425, 329);
     Journal journal(view);

@@ -94,9 +94,9 @@ void tst_Net::failureWords()
         limits.inactivityMs = 400;
         limits.proxyLookupMs = 300;
         const QByteArray proxy = c.proxy;
-        Loader loader(limits, nullptr, [proxy](const QUrl &, QObject *, std::function<void(QByteArray)> answer) {
+        Loader loader(limits, nullptr, [proxy](const QUrl &, int, QObject *, std::function<void(ProxyAnswer)> answer) {
             if (proxy != "never")
-                answer(proxy);
+                answer({proxy, std::nullopt});
         });
         QSignalSpy finished(&loader, &Loader::finished);
         LoadRequest request;
@@ -122,7 +122,7 @@ void tst_Net::eachRedirectGetsItsOwnProxy()
     first.setReply("/loop.jpg", test::redirectTo("/loop.jpg"));
     first.setReply("/down.jpg", test::redirectTo("http://127.0.0.1:1/x.jpg"));
     QList<QUrl> asked;
-    Loader loader(test::quickLimits(), nullptr, [&asked](const QUrl &url, QObject *, std::function<void(QByteArray)> answer) {
+    Loader loader(test::quickLimits(), nullptr, [&asked](const QUrl &url, int, QObject *, std::function<void(ProxyAnswer)> answer) {
         asked << url;
         answer({});
     });
@@ -195,28 +195,46 @@ void tst_Net::secureFailureNamesTheRule()
 
 // Catches: the desktop's proxy lost or mistranslated on its way to libcurl
 // (a SOCKS proxy whose names would be looked up here, a direct connection
-// read as a proxy).
+// read as a proxy, a list of unusable kinds or a failed script read as
+// "go direct"), from libproxy's list or from the helper's answer line.
 void tst_Net::desktopProxyInLibcurlsForm_data()
 {
-    QTest::addColumn<QByteArrayList>("answer");
+    QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QByteArray>("proxy");
-    QTest::newRow("direct") << QByteArrayList{"direct://"} << QByteArray();
-    QTest::newRow("http") << QByteArrayList{"http://proxy.example:3128"} << QByteArray("http://proxy.example:3128");
-    QTest::newRow("with credentials") << QByteArrayList{"http://ana:s%40l@proxy.example:8080/"}
-                                      << QByteArray("http://ana:s%40l@proxy.example:8080");
-    QTest::newRow("socks") << QByteArrayList{"socks://s.example:1080"} << QByteArray("socks5h://s.example:1080");
-    QTest::newRow("socks4") << QByteArrayList{"socks4://s.example:1080"} << QByteArray("socks4a://s.example:1080");
-    QTest::newRow("unusable first") << QByteArrayList{"ftp://f.example:21", "http://p.example:80"}
-                                    << QByteArray("http://p.example:80");
-    QTest::newRow("proxy then direct") << QByteArrayList{"http://p.example:80", "direct://"} << QByteArray("http://p.example:80");
-    QTest::newRow("nothing") << QByteArrayList{} << QByteArray();
+    QTest::addColumn<int>("trouble"); // -1: none
+    const int none = -1;
+    QTest::newRow("direct") << QByteArray("ok direct://") << QByteArray() << none;
+    QTest::newRow("http") << QByteArray("ok http://proxy.example:3128") << QByteArray("http://proxy.example:3128") << none;
+    QTest::newRow("https") << QByteArray("ok https://proxy.example:443") << QByteArray("https://proxy.example:443") << none;
+    QTest::newRow("with credentials") << QByteArray("ok http://ana:s%40l@proxy.example:8080/")
+                                      << QByteArray("http://ana:s%40l@proxy.example:8080") << none;
+    QTest::newRow("socks") << QByteArray("ok socks://s.example:1080") << QByteArray("socks5h://s.example:1080") << none;
+    QTest::newRow("socks4") << QByteArray("ok socks4://s.example:1080") << QByteArray("socks4a://s.example:1080") << none;
+    QTest::newRow("unusable first") << QByteArray("ok ftp://f.example:21 http://p.example:80")
+                                    << QByteArray("http://p.example:80") << none;
+    QTest::newRow("proxy then direct") << QByteArray("ok http://p.example:80 direct://") << QByteArray("http://p.example:80")
+                                       << none;
+    QTest::newRow("only unusable kinds") << QByteArray("ok ftp://f.example:21 gopher://g.example") << QByteArray()
+                                         << int(ProxyTrouble::Unusable);
+    QTest::newRow("proxy without a host") << QByteArray("ok http://") << QByteArray() << int(ProxyTrouble::Unusable);
+    QTest::newRow("nothing") << QByteArray("ok") << QByteArray() << int(ProxyTrouble::Unavailable);
+    QTest::newRow("script not fetched") << QByteArray("fail unfetched") << QByteArray()
+                                        << int(ProxyTrouble::ScriptUnfetched);
+    QTest::newRow("no script runner") << QByteArray("fail unrunnable") << QByteArray()
+                                      << int(ProxyTrouble::ScriptUnrunnable);
+    QTest::newRow("script failed") << QByteArray("fail script") << QByteArray() << int(ProxyTrouble::ScriptFailed);
+    QTest::newRow("lookup failed") << QByteArray("fail lookup") << QByteArray() << int(ProxyTrouble::Unavailable);
+    QTest::newRow("not an answer") << QByteArray("\x01garbage") << QByteArray() << int(ProxyTrouble::Unavailable);
 }
 
 void tst_Net::desktopProxyInLibcurlsForm()
 {
-    QFETCH(QByteArrayList, answer);
+    QFETCH(QByteArray, line);
     QFETCH(QByteArray, proxy);
-    QCOMPARE(curlProxyFor(answer), proxy);
+    QFETCH(int, trouble);
+    const ProxyAnswer answer = proxyAnswerFromLine(line);
+    QCOMPARE(answer.proxy, proxy);
+    QCOMPARE(answer.trouble ? int(*answer.trouble) : -1, trouble);
 }
 
 // Catches: a libcurl older than the options every download sets taken as usable.
@@ -237,7 +255,7 @@ void tst_Net::withoutLibcurl()
         QSKIP("run with a stand-in libcurl (CTest: tst_net_without_libcurl)");
     QVERIFY(curl() == nullptr);
     test::TestServer server;
-    Loader loader(test::quickLimits(), nullptr, [](const QUrl &, QObject *, std::function<void(QByteArray)> answer) {
+    Loader loader(test::quickLimits(), nullptr, [](const QUrl &, int, QObject *, std::function<void(ProxyAnswer)> answer) {
         answer({});
     });
     QSignalSpy finished(&loader, &Loader::finished);

@@ -67,6 +67,26 @@ QString breakageWords(Breakage breakage)
     return {};
 }
 
+QString proxyTroubleWords(ProxyTrouble trouble)
+{
+    switch (trouble) {
+    case ProxyTrouble::Timeout:
+        return QStringLiteral("No se ha podido leer a tiempo la configuración del proxy del escritorio.");
+    case ProxyTrouble::ScriptUnfetched:
+        return QStringLiteral("No se ha podido descargar el script de configuración del proxy del escritorio.");
+    case ProxyTrouble::ScriptUnrunnable:
+        return QStringLiteral("No se puede ejecutar el script de configuración del proxy del escritorio "
+                              "(falta el paquete libproxy1-plugin-webkit).");
+    case ProxyTrouble::ScriptFailed:
+        return QStringLiteral("El script de configuración del proxy del escritorio no ha dado una respuesta válida.");
+    case ProxyTrouble::Unusable:
+        return QStringLiteral("La configuración del proxy del escritorio no indica ningún proxy que se pueda usar.");
+    case ProxyTrouble::Unavailable:
+        return QStringLiteral("No se ha podido consultar la configuración del proxy del escritorio.");
+    }
+    return {};
+}
+
 } // namespace
 
 QString sizeWords(qint64 bytes)
@@ -156,7 +176,7 @@ QString failureText(const LoadError &error, const QUrl &url)
     case LoadFailure::Stopped:
         return QStringLiteral("Se ha detenido la carga.");
     case LoadFailure::ProxyLookup:
-        return QStringLiteral("No se ha podido leer a tiempo la configuración del proxy del escritorio.");
+        return proxyTroubleWords(error.proxyTrouble);
     case LoadFailure::NoNetworkLibrary:
         return QStringLiteral("No se puede descargar nada: falta la biblioteca de red libcurl (7.87 o posterior) o no funciona.");
     }

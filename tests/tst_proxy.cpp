@@ -1,0 +1,267 @@
+// The desktop's proxy as the real loader meets it: libproxy asked in its
+// helper process, with proxy scripts really fetched and run, served by the
+// local test server, and loads through local forwarding proxies.
+#include "net/FetchLimits.h"
+#include "net/Loader.h"
+#include "net/SystemProxy.h"
+#include "support/DesktopProxy.h"
+#include "support/FaultCases.h"
+#include "support/Fixtures.h"
+#include "support/ForwardProxy.h"
+#include "support/TestServer.h"
+#include "viewer/FailureText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+using namespace vsu;
+
+class tst_Proxy : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void hungScriptDoesNotHoldTheNextLoad();
+    void loopingScriptIsEnded();
+    void scriptRoutesEachHostThroughItsProxy();
+    void answerKeptForAMinute();
+    void scriptAnswers_data();
+    void scriptAnswers();
+
+private:
+    QByteArray m_jpeg;
+};
+
+namespace {
+
+constexpr int kLookupMs = 2000;
+
+test::Reply script(const QByteArray &text)
+{
+    test::Reply reply;
+    reply.contentType = "application/x-ns-proxy-autoconfig";
+    reply.body = text;
+    return reply;
+}
+
+FetchLimits limits()
+{
+    FetchLimits limits = test::quickLimits();
+    limits.proxyLookupMs = kLookupMs;
+    limits.deadlineMs = kLookupMs + 3000;
+    limits.inactivityMs = 1500;
+    return limits;
+}
+
+LoadResult load(Loader &loader, const QString &address)
+{
+    QSignalSpy finished(&loader, &Loader::finished);
+    LoadRequest request;
+    request.url = QUrl(address);
+    loader.load(request);
+    if (!finished.wait(limits().deadlineMs + 3000))
+        return {};
+    return finished.takeFirst().at(0).value<LoadResult>();
+}
+
+QString words(const LoadResult &result)
+{
+    return result.what.kind == Interpretation::Failed ? failureText(result.what.error, result.url) : QString();
+}
+
+// The processor time used by the helper processes this process started and
+// has not reaped, in clock ticks.
+qint64 helpersCpuTicks()
+{
+    qint64 ticks = 0;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : entries) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0 || !line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1).startsWith("vistaurbe-prox"))
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        // After the name: state, ppid, ... utime is the 12th, stime the 13th.
+        if (fields.size() > 12 && fields.at(1) == self.toLatin1())
+            ticks += fields.at(11).toLongLong() + fields.at(12).toLongLong();
+    }
+    return ticks;
+}
+
+} // namespace
+
+void tst_Proxy::initTestCase()
+{
+    QVERIFY2(!proxyHelperProgram().isEmpty(), "the proxy helper is built beside the program");
+    m_jpeg = test::makeJpeg(test::testPicture(64, 48));
+}
+
+// Catches: one lookup that never ends holding every later one (libproxy has
+// no limit of its own: the helper must be ended and a fresh one asked).
+void tst_Proxy::hungScriptDoesNotHoldTheNextLoad()
+{
+    test::TestServer camera;
+    camera.setReply("/c.jpg", test::jpegReply(m_jpeg));
+    test::TestServer scripts;
+    int asked = 0;
+    scripts.setHandler("/proxy.pac", [&asked](const test::Request &) {
+        test::Reply reply = script("function FindProxyForURL(url, host) { return \"DIRECT\"; }");
+        if (asked++ == 0)
+            reply.mode = test::Reply::Mode::StallBeforeHeaders; // the first fetch never gets an answer
+        return reply;
+    });
+    test::DesktopProxy desktop(scripts.url(QStringLiteral("/proxy.pac")).prepend(QStringLiteral("pac+")).toLatin1());
+    Loader loader(limits());
+
+    QElapsedTimer clock;
+    clock.start();
+    const LoadResult first = load(loader, camera.url(QStringLiteral("/c.jpg")));
+    QCOMPARE(words(first), QStringLiteral("No se ha podido leer a tiempo la configuración del proxy del escritorio."));
+    QVERIFY2(clock.elapsed() < kLookupMs + 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(camera.count("/c.jpg"), 0);
+
+    clock.restart();
+    const LoadResult second = load(loader, camera.url(QStringLiteral("/c.jpg")));
+    QCOMPARE(second.what.kind, Interpretation::Image);
+    QCOMPARE(camera.count("/c.jpg"), 1);
+    QCOMPARE(asked, 2);
+}
+
+// Catches: a script that loops forever left running (a core kept busy for
+// the rest of the run), or its load not ended at the lookup's limit.
+void tst_Proxy::loopingScriptIsEnded()
+{
+    test::TestServer camera;
+    camera.setReply("/c.jpg", test::jpegReply(m_jpeg));
+    test::TestServer scripts;
+    scripts.setReply("/loop.pac", script("function FindProxyForURL(url, host) { while (true) {} }"));
+    test::DesktopProxy desktop(scripts.url(QStringLiteral("/loop.pac")).prepend(QStringLiteral("pac+")).toLatin1());
+    Loader loader(limits());
+
+    QElapsedTimer clock;
+    clock.start();
+    const LoadResult looped = load(loader, camera.url(QStringLiteral("/c.jpg")));
+    QCOMPARE(words(looped), QStringLiteral("No se ha podido leer a tiempo la configuración del proxy del escritorio."));
+    QVERIFY2(clock.elapsed() < kLookupMs + 1000, qPrintable(QString::number(clock.elapsed())));
+
+    // The looping helper is ended: no helper of ours uses the processor
+    // any more (a looping one takes a whole core: 100 ticks a second).
+    QTest::qWait(200);
+    const qint64 before = helpersCpuTicks();
+    QTest::qWait(1000);
+    const qint64 after = helpersCpuTicks();
+    QVERIFY2(after - before < 20, qPrintable(QStringLiteral("%1 ticks in a second").arg(after - before)));
+    QCOMPARE(camera.count("/c.jpg"), 0);
+}
+
+// Catches: one host's answer used for another (the answer kept per host
+// mixed up, or the script asked about the wrong address).
+void tst_Proxy::scriptRoutesEachHostThroughItsProxy()
+{
+    test::TestServer first;
+    test::TestServer second;
+    first.setReply("/a.jpg", test::jpegReply(m_jpeg));
+    second.setReply("/b.jpg", test::jpegReply(m_jpeg));
+    test::ForwardProxy viaOne;
+    test::ForwardProxy viaTwo;
+    const auto hostPort = [](const QString &address) { return QUrl(address).authority().toLatin1(); };
+    test::TestServer scripts;
+    scripts.setReply("/route.pac", script(
+        "function FindProxyForURL(url, host) {\n"
+        "  if (url.indexOf(\":" + QByteArray::number(first.port()) + "/\") >= 0) return \"PROXY " + hostPort(viaOne.address()) + "\";\n"
+        "  return \"PROXY " + hostPort(viaTwo.address()) + "; DIRECT\";\n"
+        "}\n"));
+    test::DesktopProxy desktop(scripts.url(QStringLiteral("/route.pac")).prepend(QStringLiteral("pac+")).toLatin1());
+    Loader loader(limits());
+
+    for (int round = 0; round < 2; ++round) {
+        QCOMPARE(load(loader, first.url(QStringLiteral("/a.jpg"))).what.kind, Interpretation::Image);
+        QCOMPARE(load(loader, second.url(QStringLiteral("/b.jpg"))).what.kind, Interpretation::Image);
+    }
+    QCOMPARE(viaOne.requests(), QStringList(2, first.url(QStringLiteral("/a.jpg"))));
+    QCOMPARE(viaTwo.requests(), QStringList(2, second.url(QStringLiteral("/b.jpg"))));
+}
+
+// Catches: every 30-s reload asking the desktop again (a script run each
+// time), or a failed lookup kept as if it were an answer.
+void tst_Proxy::answerKeptForAMinute()
+{
+    test::TestServer camera;
+    camera.setReply("/c.jpg", test::jpegReply(m_jpeg));
+    camera.setReply("/d.jpg", test::jpegReply(m_jpeg));
+    test::TestServer other;
+    other.setReply("/c.jpg", test::jpegReply(m_jpeg));
+    test::TestServer scripts;
+    // Each run of the script keeps the processor busy for 300 ms (30 clock
+    // ticks): the helper's processor time tells whether it was asked.
+    scripts.setReply("/busy.pac", script(
+        "function FindProxyForURL(url, host) {\n"
+        "  var end = Date.now() + 300; while (Date.now() < end) {}\n"
+        "  if (url.indexOf(\":" + QByteArray::number(other.port()) + "/\") >= 0) throw \"no\";\n"
+        "  return \"DIRECT\";\n"
+        "}\n"));
+    test::DesktopProxy desktop(scripts.url(QStringLiteral("/busy.pac")).prepend(QStringLiteral("pac+")).toLatin1());
+    Loader loader(limits());
+
+    QCOMPARE(load(loader, camera.url(QStringLiteral("/c.jpg"))).what.kind, Interpretation::Image);
+    const qint64 asked = helpersCpuTicks();
+    QVERIFY2(asked >= 20, qPrintable(QString::number(asked)));
+    QCOMPARE(load(loader, camera.url(QStringLiteral("/d.jpg"))).what.kind, Interpretation::Image); // same host
+    QCOMPARE(load(loader, camera.url(QStringLiteral("/c.jpg"))).what.kind, Interpretation::Image);
+    QVERIFY2(helpersCpuTicks() - asked < 10, qPrintable(QString::number(helpersCpuTicks() - asked)));
+
+    const QString failed = QStringLiteral("El script de configuración del proxy del escritorio no ha dado una respuesta válida.");
+    QCOMPARE(words(load(loader, other.url(QStringLiteral("/c.jpg")))), failed);
+    const qint64 once = helpersCpuTicks();
+    QCOMPARE(words(load(loader, other.url(QStringLiteral("/c.jpg")))), failed);
+    QVERIFY2(helpersCpuTicks() - once >= 20, "a failed lookup is asked again");
+}
+
+// Catches: a proxy script that could not be fetched, that failed or that
+// answered nonsense taken for "go direct" without a word, and the script's
+// own answers (DIRECT, a SOCKS proxy, a list) not followed.
+void tst_Proxy::scriptAnswers_data()
+{
+    QTest::addColumn<QByteArray>("body");   // empty: the script is not there
+    QTest::addColumn<QString>("expected");  // the failure's words; empty: the picture shows
+    const QString failed = QStringLiteral("El script de configuración del proxy del escritorio no ha dado una respuesta válida.");
+    QTest::newRow("DIRECT") << QByteArray("function FindProxyForURL(u, h) { return \"DIRECT\"; }") << QString();
+    QTest::newRow("direct in lower case, spaced")
+        << QByteArray("function FindProxyForURL(u, h) { return \"  direct \"; }") << QString();
+    QTest::newRow("a dead proxy, then DIRECT")
+        << QByteArray("function FindProxyForURL(u, h) { return \"DIRECT; PROXY 127.0.0.1:1\"; }") << QString();
+    QTest::newRow("not there") << QByteArray() << QStringLiteral("No se ha podido descargar el script de configuración del proxy del escritorio.");
+    QTest::newRow("throws") << QByteArray("function FindProxyForURL(u, h) { throw \"no\"; }") << failed;
+    QTest::newRow("answers nonsense") << QByteArray("function FindProxyForURL(u, h) { return \"BANANA\"; }") << failed;
+    QTest::newRow("answers a number") << QByteArray("function FindProxyForURL(u, h) { return 42; }") << failed;
+    QTest::newRow("not JavaScript") << QByteArray("<html>this is a page</html>") << failed;
+    QTest::newRow("no such function") << QByteArray("var x = 1;") << failed;
+    QTest::newRow("a SOCKS proxy that refuses")
+        << QByteArray("function FindProxyForURL(u, h) { return \"SOCKS 127.0.0.1:1\"; }")
+        << QStringLiteral("El proxy «127.0.0.1:1» ha rechazado la conexión.");
+    QTest::newRow("huge") << QByteArray("var pad = \"") + QByteArray(2 * 1024 * 1024, 'x')
+            + QByteArray("\";\nfunction FindProxyForURL(u, h) { return \"DIRECT\"; }") << QString();
+}
+
+void tst_Proxy::scriptAnswers()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    test::TestServer camera;
+    camera.setReply("/c.jpg", test::jpegReply(m_jpeg));
+    test::TestServer scripts;
+    if (!body.isEmpty())
+        scripts.setReply("/proxy.pac", script(body));
+    test::DesktopProxy desktop(scripts.url(QStringLiteral("/proxy.pac")).prepend(QStringLiteral("pac+")).toLatin1());
+    Loader loader(limits());
+    const LoadResult result = load(loader, camera.url(QStringLiteral("/c.jpg")));
+    QCOMPARE(words(result), expected);
+    QCOMPARE(camera.count("/c.jpg"), expected.isEmpty() ? 1 : 0);
+}
+
+QTEST_MAIN(tst_Proxy)
+#include "tst_proxy.moc"

@@ -1,5 +1,7 @@
 #include "net/Curl.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <dlfcn.h>
 
 namespace vsu {
@@ -52,6 +54,11 @@ bool isUsableCurlVersion(unsigned versionNumber)
     // 7.87 brought the options every download sets: the protocol lists as
     // text and the quick exit from a pending name lookup.
     return versionNumber >= 0x075700;
+}
+
+void loadCurlAhead()
+{
+    (void)QtConcurrent::run([] { (void)curl(); });
 }
 
 const Curl *curl()

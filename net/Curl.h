@@ -29,6 +29,11 @@ struct Curl {
 // then fails, saying so).
 const Curl *curl();
 
+// Loads and initialises the library on a worker, so that the first
+// download does not do it on the window's thread (it waits for the worker
+// only if that has not finished yet).
+void loadCurlAhead();
+
 // libcurl's version number (0xXXYYZZ) is one the program can use.
 bool isUsableCurlVersion(unsigned versionNumber);
 

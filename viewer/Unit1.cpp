@@ -1,7 +1,9 @@
 #include "viewer/Unit1.h"
 
 #include "controls/Accessible.h"
+#include "net/Curl.h"
 #include "net/PageRebuild.h"
+#include "net/SystemProxy.h"
 
 #include "platform/Application.h"
 #include "controls/Colours.h"
@@ -254,8 +256,17 @@ void TForm1::changeEvent(QEvent *event)
 void TForm1::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (!m_shown) // once the window is up, the faces for servers' text are read off this thread
-        QTimer::singleShot(0, this, [] { readTextFacesAhead(); });
+    if (!m_shown) {
+        // Once the window is up, what the first download and the first page
+        // need is made ready off this thread: the faces for servers' text,
+        // libcurl, and the proxy helper (whose start is a spawn: the helper
+        // loads libproxy in its own process).
+        QTimer::singleShot(0, this, [] {
+            readTextFacesAhead();
+            loadCurlAhead();
+            startSystemProxyAhead();
+        });
+    }
     m_shown = true;
     refreshIfDue();
 }

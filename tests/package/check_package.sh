@@ -14,6 +14,7 @@ trap 'rm -rf "$work"' EXIT
 
 expected=(
     "/usr/bin/vistaurbe"
+    "/usr/lib/vistaurbe/vistaurbe-proxy"
     "/usr/share/VsU 1.0 - Ayuda/Ayuda.htm"
     "/usr/share/VsU 1.0 - Ayuda/InicioVsU.htm"
     "/usr/share/applications/example.quindel.Vistaurbe.desktop"
@@ -28,6 +29,7 @@ expected=(
 
 echo "== package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 dpkg-deb -f "$deb" Depends
+dpkg-deb -f "$deb" Recommends | grep -q "libproxy1-plugin-webkit" || fail "the proxy-script runner is not recommended"
 dpkg-deb -x "$deb" "$work/root"
 echo "== desktop-file-validate"
 desktop-file-validate "$work/root/usr/share/applications/example.quindel.Vistaurbe.desktop" \
@@ -58,7 +60,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" "$here/run_installed.sh" "$work/trace" \
 echo "== apt-get remove --purge"
 DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -qq vistaurbe > /dev/null 2>&1 || fail "the package does not remove"
 dpkg -s vistaurbe > /dev/null 2>&1 && fail "still known to dpkg after the purge"
-for path in "${expected[@]}" "/usr/share/VsU 1.0 - Ayuda" "/usr/share/doc/vistaurbe"; do
+for path in "${expected[@]}" "/usr/share/VsU 1.0 - Ayuda" "/usr/share/doc/vistaurbe" "/usr/lib/vistaurbe"; do
     [ -e "$path" ] && fail "left behind: $path"
 done
 echo "package: checked, installed, run and removed"

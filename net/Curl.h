@@ -1,7 +1,8 @@
-// libcurl, loaded when the first download starts. The library brings some
-// thirty others with it (two TLS libraries, Kerberos, LDAP, SSH, RTMP...)
-// whose loading costs milliseconds at every start, and the program starts
-// on a local page that needs none of them.
+// libcurl, loaded at run time on a worker once the main window is up (or by
+// the first download, if that comes first). The library brings some thirty
+// others with it (two TLS libraries, Kerberos, LDAP, SSH, RTMP...) whose
+// loading costs milliseconds: neither the start-up nor the window's thread
+// pays for it.
 #pragma once
 
 #include <curl/curl.h>

@@ -236,6 +236,12 @@ void HttpGet::finish(CURLcode code)
             m_error.kind = LoadFailure::Network;
             m_error.breakage = Breakage::ProxyAuthentication;
             m_error.proxy = proxyName();
+        } else if ((m_status == 502 || m_status == 504) && !m_request.proxy.isEmpty() && !tunnelled()) {
+            // A forwarding proxy's own word on the server it could not
+            // reach or that did not answer it.
+            m_error.kind = LoadFailure::HttpStatus;
+            m_error.status = m_status;
+            m_error.proxy = proxyName();
         }
     }
     if (m_error.kind != LoadFailure::None)
@@ -249,9 +255,69 @@ LoadError HttpGet::silenceError() const
 {
     LoadError error;
     error.kind = LoadFailure::Timeout;
-    if (!m_request.proxy.isEmpty() && !m_anyByte)
+    if (!m_request.proxy.isEmpty() && !proxyPassedOn())
         error.proxy = proxyName();
     return error;
+}
+
+// The way to the server goes through the proxy as a tunnel (a CONNECT for
+// https, or a SOCKS proxy) rather than a request the proxy forwards.
+bool HttpGet::tunnelled() const
+{
+    const QString proxy = QUrl::fromEncoded(m_request.proxy).scheme().toLower();
+    return proxy.startsWith(u"socks") || m_request.url.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
+}
+
+// The proxy has done its part: the tunnel is open, or the request it
+// forwards has been handed to it. From then on, silence or a cut is the
+// server's.
+bool HttpGet::proxyPassedOn() const
+{
+    if (!m_easy)
+        return false;
+    if (QUrl::fromEncoded(m_request.proxy).scheme().startsWith(u"socks", Qt::CaseInsensitive)) {
+        curl_off_t connected = 0;
+        m_curl->easy_getinfo(m_easy, CURLINFO_CONNECT_TIME_T, &connected);
+        return connected > 0;
+    }
+    if (tunnelled()) {
+        long connectCode = 0;
+        m_curl->easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        return connectCode >= 200 && connectCode < 300;
+    }
+    long requestBytes = 0;
+    m_curl->easy_getinfo(m_easy, CURLINFO_REQUEST_SIZE, &requestBytes);
+    return requestBytes > 0;
+}
+
+// Whether the proxy is the one that let the load down: its name or its
+// connection failed, it answered the tunnel's request with an error, junk
+// or nothing, or it closed before any answer came. Silence after it has
+// passed the request on, and a cut after the server's header, are the
+// server's; a secure connection's failure is the server's (it is made
+// through the proxy).
+bool HttpGet::proxyFailed(CURLcode code, const LoadError &error) const
+{
+    switch (error.kind) {
+    case LoadFailure::HostNotFound:
+        return code == CURLE_COULDNT_RESOLVE_PROXY;
+    case LoadFailure::ConnectionRefused:
+        return true; // the proxy is the only one connected to
+    case LoadFailure::Timeout:
+        return !proxyPassedOn();
+    case LoadFailure::TooSlow:
+        return true; // the words name the way the bytes came, not a culprit
+    case LoadFailure::HttpStatus:
+        return true; // set here only for the proxy's own answers
+    case LoadFailure::Network:
+        if (isSecure(error.breakage))
+            return false;
+        if (code == CURLE_PROXY || error.breakage == Breakage::ProxyAuthentication)
+            return true;
+        return tunnelled() ? !proxyPassedOn() : m_lastStatus == 0;
+    default:
+        return false;
+    }
 }
 
 QString HttpGet::proxyName() const
@@ -269,12 +335,7 @@ LoadError HttpGet::failure(CURLcode code) const
     const QUrl first = m_request.origin.isEmpty() ? m_request.url : m_request.origin;
     if (final.host().compare(first.host(), Qt::CaseInsensitive) != 0 || final.port() != first.port())
         error.server = final.port() < 0 ? final.host() : QStringLiteral("%1:%2").arg(final.host()).arg(final.port());
-    // Before any answer, through a proxy, the proxy is the one that failed
-    // (a secure connection's failure is the server's: it is made through the proxy).
-    const bool beforeAnswer = error.kind == LoadFailure::ConnectionRefused
-        || (error.kind == LoadFailure::Timeout && !m_anyByte)
-        || (error.kind == LoadFailure::Network && !isSecure(error.breakage));
-    if (!m_request.proxy.isEmpty() && (code == CURLE_COULDNT_RESOLVE_PROXY || beforeAnswer))
+    if (!m_request.proxy.isEmpty() && proxyFailed(code, error))
         error.proxy = proxyName();
     return error;
 }
@@ -319,10 +380,20 @@ LoadError HttpGet::failureOf(CURLcode code) const
         break;
     }
     case CURLE_RECV_ERROR: {
+        // The tunnel's request refused by the proxy: its status, junk, or
+        // a close with nothing.
         long connectCode = 0;
         m_curl->easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-        if (connectCode == 407)
+        if (connectCode == 407) {
             error.breakage = Breakage::ProxyAuthentication;
+        } else if (connectCode >= 300) {
+            error.kind = LoadFailure::HttpStatus;
+            error.status = int(connectCode);
+        } else if (!m_request.proxy.isEmpty() && tunnelled() && !proxyPassedOn()) {
+            long headerBytes = 0;
+            m_curl->easy_getinfo(m_easy, CURLINFO_HEADER_SIZE, &headerBytes);
+            error.breakage = headerBytes > 0 ? Breakage::NotHttp : Breakage::ClosedEarly;
+        }
         break;
     }
     case CURLE_OPERATION_TIMEDOUT:

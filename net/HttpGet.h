@@ -48,7 +48,8 @@ public:
     // loop before libcurl reads them): even an unfinished status line counts.
     void bytesArriving() { m_anyByte = true; }
     // Why the transfer is given up when nothing moved for too long: the
-    // server, or the proxy before any answer came, did not answer in time.
+    // server, or the proxy before it passed the request on, did not answer
+    // in time.
     LoadError silenceError() const;
 
     // After done: a failure, or kind None with what the server answered.
@@ -67,6 +68,9 @@ private:
     LoadError failure(CURLcode code) const;
     LoadError failureOf(CURLcode code) const;
     QString proxyName() const;
+    bool tunnelled() const;
+    bool proxyPassedOn() const;
+    bool proxyFailed(CURLcode code, const LoadError &error) const;
 
     CurlDriver &m_driver;
     const Curl *m_curl;

@@ -41,6 +41,8 @@ void tst_Net::failureWords()
     const QString secondName = QStringLiteral("127.0.0.1:%1").arg(QUrl(second.base()).port());
     const QString firstName = QStringLiteral("127.0.0.1:%1").arg(QUrl(first.base()).port());
     const QByteArray behindProxy = "http://127.0.0.1:9/c.jpg"; // never reached: the proxy answers
+    const QByteArray behindSecure = "https://127.0.0.1:9/c.jpg";
+    const QByteArray tunnelTo = "127.0.0.1:9";              // what the proxy is asked to connect to
     auto reply = [](int status, Reply::Mode mode = Reply::Mode::Normal) {
         Reply r;
         r.status = status;
@@ -52,6 +54,8 @@ void tst_Net::failureWords()
     compressed.headers = {{"Content-Encoding", "gzip"}};
     Reply hiddenCompression = compressed; // a later line or a list cannot hide it
     hiddenCompression.headers = {{"Content-Encoding", "identity"}, {"Content-Encoding", "gzip"}};
+    Reply notHttpLine = reply(200, Reply::Mode::Garbage); // what an SSH server says first
+    notHttpLine.body = "SSH-2.0-OpenSSH_9.2\r\n";
     Reply listedCompression = compressed;
     listedCompression.headers = {{"Content-Encoding", "identity, br"}};
 
@@ -66,8 +70,31 @@ void tst_Net::failureWords()
     const QList<Case> cases = {
         {"proxy asks for credentials", behindProxy, reply(407), QString::fromLatin1(behindProxy), first.base().toLatin1(),
          QStringLiteral("Error de red con el proxy «%1» (el proxy pide una identificación).").arg(firstName)},
-        {"proxy never answers", behindProxy, reply(200, Reply::Mode::StallBeforeHeaders), QString::fromLatin1(behindProxy),
-         first.base().toLatin1(), QStringLiteral("El proxy «%1» no ha respondido a tiempo.").arg(firstName)},
+        {"server silent behind the proxy", behindProxy, reply(200, Reply::Mode::StallBeforeHeaders),
+         QString::fromLatin1(behindProxy), first.base().toLatin1(),
+         QStringLiteral("El servidor «127.0.0.1» no ha respondido a tiempo.")},
+        {"proxy's own 502 to a GET", behindProxy, reply(502), QString::fromLatin1(behindProxy), first.base().toLatin1(),
+         QStringLiteral("El proxy «%1» ha respondido con el código 502 (pasarela incorrecta).").arg(firstName)},
+        {"server's 404 through the proxy", behindProxy, reply(404), QString::fromLatin1(behindProxy),
+         first.base().toLatin1(), QStringLiteral("El servidor ha respondido con el código 404 (no encontrado).")},
+        {"cut after the server's header", behindProxy, reply(200, Reply::Mode::LongerLength),
+         QString::fromLatin1(behindProxy), first.base().toLatin1(),
+         QStringLiteral("Error de red con el servidor «127.0.0.1» (la conexión se cerró antes de tiempo).")},
+        {"proxy closes without a word", behindProxy, reply(200, Reply::Mode::Close), QString::fromLatin1(behindProxy),
+         first.base().toLatin1(),
+         QStringLiteral("Error de red con el proxy «%1» (la conexión se cerró antes de tiempo).").arg(firstName)},
+        {"proxy drips", behindProxy, reply(200, Reply::Mode::Drip), QString::fromLatin1(behindProxy),
+         first.base().toLatin1(), QStringLiteral("La descarga a través del proxy «%1» no terminó en 1 segundos.").arg(firstName)},
+        {"proxy's 502 to a tunnel", tunnelTo, reply(502), QString::fromLatin1(behindSecure), first.base().toLatin1(),
+         QStringLiteral("El proxy «%1» ha respondido con el código 502 (pasarela incorrecta).").arg(firstName)},
+        {"proxy's junk to a tunnel", tunnelTo, notHttpLine, QString::fromLatin1(behindSecure),
+         first.base().toLatin1(), QStringLiteral("Error de red con el proxy «%1» (la respuesta no es HTTP).").arg(firstName)},
+        {"proxy closes a tunnel unanswered", tunnelTo, reply(200, Reply::Mode::Close), QString::fromLatin1(behindSecure),
+         first.base().toLatin1(),
+         QStringLiteral("Error de red con el proxy «%1» (la conexión se cerró antes de tiempo).").arg(firstName)},
+        {"proxy silent to a tunnel", tunnelTo, reply(200, Reply::Mode::StallBeforeHeaders),
+         QString::fromLatin1(behindSecure), first.base().toLatin1(),
+         QStringLiteral("El proxy «%1» no ha respondido a tiempo.").arg(firstName)},
         {"proxy answers junk", behindProxy, reply(200, Reply::Mode::Garbage), QString::fromLatin1(behindProxy),
          first.base().toLatin1(), QStringLiteral("Error de red con el proxy «%1» (la respuesta no es HTTP).").arg(firstName)},
         {"proxy refuses", {}, Reply{}, QString::fromLatin1(behindProxy), "http://" + refusing.toLatin1(),

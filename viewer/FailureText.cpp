@@ -109,6 +109,16 @@ QString failureText(const LoadError &error, const QUrl &url)
             return QStringLiteral("El proxy «%1» ha rechazado la conexión.").arg(error.proxy);
         case LoadFailure::Timeout:
             return QStringLiteral("El proxy «%1» no ha respondido a tiempo.").arg(error.proxy);
+        case LoadFailure::TooSlow:
+            return QStringLiteral("La descarga a través del proxy «%1» no terminó en %2 segundos.")
+                .arg(error.proxy).arg(error.limit);
+        case LoadFailure::HttpStatus: {
+            const QString words = statusWords(error.status);
+            return words.isEmpty()
+                ? QStringLiteral("El proxy «%1» ha respondido con el código %2.").arg(error.proxy).arg(error.status)
+                : QStringLiteral("El proxy «%1» ha respondido con el código %2 (%3).")
+                      .arg(error.proxy).arg(error.status).arg(words);
+        }
         case LoadFailure::Network: {
             const QString words = breakageWords(error.breakage);
             return words.isEmpty() ? QStringLiteral("Se ha perdido la conexión con el proxy «%1».").arg(error.proxy)

@@ -11,10 +11,14 @@
 #include "viewer/Unit1.h"
 
 #include <QApplication>
+#include <QProcessEnvironment>
 
 int main(int, char *argv[])
 {
     vsu::returnLargeBlocksAtOnce();
+    // What the desktop gave us, for the programs we start for it (a browser,
+    // the mail program): none of what is set here for Qt.
+    const QStringList startEnvironment = QProcessEnvironment::systemEnvironment().toStringList();
     // One scaling rule: the windows follow the display's dpi by their own
     // designed rule, so Qt must not scale them again from the same dpi. Qt's
     // device pixel ratio is then left only to an explicit scale factor, and
@@ -29,7 +33,7 @@ int main(int, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("example.quindel.Vistaurbe"));
     vsu::installFontSubstitutes();
     vsu::installSpanishTranslation(app);
-    vsu::installDesktopOpener(&app);
+    vsu::installDesktopOpener(&app, startEnvironment);
 
     const vsu::Settings settings = vsu::Settings::fromBuild();
     vsu::TForm1 form1(settings);

@@ -1,5 +1,7 @@
 #include "net/SystemProxy.h"
 
+#include "platform/Reaper.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -18,7 +20,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -87,7 +88,6 @@ QString &chosenHelper()
 constexpr int kKeptMs = 60'000;           // an answer is good for a minute
 constexpr qsizetype kMaxKept = 64;        // hosts
 constexpr qsizetype kMaxAnswerLine = 16 * 1024;
-constexpr int kReapEveryMs = 50;
 
 // The helper process: its pipes, and its start with nothing of ours but
 // them and standard error.
@@ -159,8 +159,6 @@ public:
             answerAsked({{}, ProxyTrouble::Timeout});
             next();
         });
-        m_reaper.setInterval(kReapEveryMs);
-        connect(&m_reaper, &QTimer::timeout, this, &ProxyLookups::reap);
     }
 
     ~ProxyLookups() override
@@ -264,21 +262,9 @@ private:
         ::close(m_helper.ask);
         ::close(m_helper.hear);
         ::kill(m_helper.pid, SIGKILL);
-        m_dying.push_back(m_helper.pid);
+        reapWhenEnded(m_helper.pid);
         m_helper = Helper{};
         m_heard.clear();
-        if (!m_reaper.isActive())
-            m_reaper.start();
-    }
-
-    void reap()
-    {
-        std::erase_if(m_dying, [](pid_t pid) {
-            const pid_t result = waitpid(pid, nullptr, WNOHANG);
-            return result == pid || (result < 0 && errno != EINTR);
-        });
-        if (m_dying.empty())
-            m_reaper.stop();
     }
 
     void next()
@@ -368,8 +354,6 @@ private:
     std::deque<Question> m_queue;
     QHash<QByteArray, Kept> m_kept;
     QTimer m_limit;
-    std::vector<pid_t> m_dying;              // ended, not yet reaped
-    QTimer m_reaper;
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/ShellOpen.h"
 
+#include "platform/Reaper.h"
+
 #include <QDesktopServices>
 #include <QFile>
 #include <QStandardPaths>
@@ -7,9 +9,9 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
+#include <vector>
 extern char **environ;
 #endif
 
@@ -18,16 +20,25 @@ namespace vsu {
 namespace {
 
 #ifdef Q_OS_UNIX
-// Starts the desktop's opener with the address, as the desktop would: our
-// environment, a session of its own, the standard three descriptors and no
-// other (libcurl's own socket pairs, our connections, whatever we were
-// handed ourselves), and not waited for; a thread of ours only reaps it
-// when it ends.
-bool spawnOpener(const QString &program, const QByteArray &address)
+// Starts the desktop's opener with the address, as the desktop would: the
+// given environment, a session of its own, the standard three descriptors
+// and no other (libcurl's own socket pairs, our connections, whatever we
+// were handed ourselves). A shell starts it in the background and ends at
+// once: the opener is then nobody's child of ours, and only the shell is
+// reaped. The address reaches the opener as an argument, never as
+// anything the shell reads.
+bool spawnOpener(const QString &program, const QByteArray &address, const QList<QByteArray> &environment)
 {
+    QByteArray shell = "/bin/sh";
+    QByteArray dashC = "-c";
+    QByteArray script = "\"$0\" \"$1\" &";
     QByteArray path = QFile::encodeName(program);
     QByteArray argument = address;
-    char *argv[] = {path.data(), argument.data(), nullptr};
+    char *argv[] = {shell.data(), dashC.data(), script.data(), path.data(), argument.data(), nullptr};
+    std::vector<char *> envp;
+    for (const QByteArray &entry : environment)
+        envp.push_back(const_cast<char *>(entry.constData()));
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -48,17 +59,12 @@ bool spawnOpener(const QString &program, const QByteArray &address)
         && posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0
         && posix_spawnattr_setsigmask(&attributes, &none) == 0
         && posix_spawnattr_setsigdefault(&attributes, &defaults) == 0;
-    const bool started = ready && posix_spawn(&pid, path.constData(), &actions, &attributes, argv, environ) == 0;
+    const bool started = ready && posix_spawn(&pid, shell.constData(), &actions, &attributes, argv, envp.data()) == 0;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    if (!started)
-        return false;
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return true;
+    if (started)
+        reapWhenEnded(pid);
+    return started;
 }
 
 // The desktop's own opener for the address: xdg-email for mail, xdg-open
@@ -88,27 +94,50 @@ void shellOpen(const QUrl &url)
         QDesktopServices::openUrl(url);
 }
 
-bool DesktopOpener::open(const QUrl &url)
+DesktopOpener::DesktopOpener(QStringList environment, QObject *parent)
+    : QObject(parent), m_ownEnvironment(!environment.isEmpty())
+{
+    for (const QString &entry : std::as_const(environment))
+        m_environment << entry.toLocal8Bit();
+}
+
+DesktopOpener::~DesktopOpener()
+{
+    for (const QString &scheme : {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto")})
+        QDesktopServices::unsetUrlHandler(scheme);
+}
+
+void DesktopOpener::open(const QUrl &url)
 {
 #ifdef Q_OS_UNIX
     QString opener = openerFor(url);
     if (opener.isEmpty() && url.scheme().compare(u"mailto", Qt::CaseInsensitive) != 0)
         opener = QStandardPaths::findExecutable(qEnvironmentVariable("BROWSER"));
-    return !opener.isEmpty() && spawnOpener(opener, url.toEncoded());
+    QList<QByteArray> environment = m_environment;
+    if (!m_ownEnvironment) {
+        for (char **entry = environ; *entry; ++entry)
+            environment << QByteArray(*entry);
+    }
+    if (!opener.isEmpty() && spawnOpener(opener, url.toEncoded(), environment))
+        return;
+    // Nothing on screen can say it better: the menu item simply did nothing.
+    std::fprintf(stderr, "vistaurbe: no se puede abrir %s: %s\n", url.toEncoded().constData(),
+                 opener.isEmpty() ? "no hay xdg-open (paquete xdg-utils) ni navegador en $BROWSER"
+                                  : "no se ha podido iniciar el programa que lo abre");
 #else
     Q_UNUSED(url);
-    return false;
 #endif
 }
 
-void installDesktopOpener(QObject *owner)
+void installDesktopOpener(QObject *owner, const QStringList &startEnvironment)
 {
 #ifdef Q_OS_UNIX
-    auto *opener = new DesktopOpener(owner);
+    auto *opener = new DesktopOpener(startEnvironment, owner);
     for (const QString &scheme : {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto")})
         QDesktopServices::setUrlHandler(scheme, opener, "open");
 #else
     Q_UNUSED(owner);
+    Q_UNUSED(startEnvironment);
 #endif
 }
 

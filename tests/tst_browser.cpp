@@ -25,11 +25,15 @@
 #include <QTextDocument>
 #include <QTextTable>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace vsu;
 using test::Reply;
@@ -92,6 +96,7 @@ private slots:
     void remotePageReadsNoLocalFiles();
     void programStartedMeanwhileHoldsNoConnection();
     void openerGetsOnlyTheStandardThree();
+    void openerStartedAsTheDesktopWould();
     void hostileDownloadIsReallyOver_data();
     void hostileDownloadIsReallyOver();
     void whatArrivedInstead_data();
@@ -719,6 +724,83 @@ void tst_Browser::openerGetsOnlyTheStandardThree()
     QTRY_COMPARE(journal.text, QStringLiteral("BCBC"));
     qputenv("PATH", path);
     qunsetenv("VSU_FD_REPORT");
+}
+
+// Catches: the browser given what the program set for Qt (a Qt-based
+// browser then ignores the display's scaling), a thread or a child of ours
+// kept for each opener that stays running, and Ayuda items that do nothing
+// without a word when no opener is installed.
+void tst_Browser::openerStartedAsTheDesktopWould()
+{
+    QTemporaryDir bin;
+    QVERIFY(QFile::copy(QStringLiteral(VSU_FDLIST), bin.filePath(QStringLiteral("xdg-open"))));
+    const QString report = bin.filePath(QStringLiteral("report"));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    qputenv("VSU_FD_REPORT", QFile::encodeName(report));
+    qputenv("VSU_FD_LINGER_MS", "4000"); // each stays running, as a browser does
+    const QStringList started = QProcessEnvironment::systemEnvironment().toStringList();
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0"); // what the program sets for itself after it starts
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", path);
+        qunsetenv("VSU_FD_REPORT");
+        qunsetenv("VSU_FD_LINGER_MS");
+        qunsetenv("QT_ENABLE_HIGHDPI_SCALING");
+    });
+    const auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+    const auto childrenOfOurs = [] {
+        const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+        int count = 0;
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            count += fields.size() > 1 && fields.at(1) == self && fields.at(0) != "Z"
+                && line.contains("(xdg-open)") ? 1 : 0;
+        }
+        return count;
+    };
+    {
+        QObject owner;
+        installDesktopOpener(&owner, started);
+        const qsizetype before = threads();
+        for (int i = 0; i < 20; ++i) {
+            QFile::remove(report);
+            shellOpen(QUrl(QStringLiteral("http://www.example.org/%1").arg(i)));
+            QTRY_VERIFY(QFile::exists(report));
+        }
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromLocal8Bit(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.last(), QStringLiteral("http://www.example.org/19"));
+        QVERIFY2(lines.contains(QStringLiteral("scaling:unset")), qPrintable(lines.join(u' ')));
+        QVERIFY2(threads() <= before + 2, qPrintable(QStringLiteral("%1 threads, %2 before").arg(threads()).arg(before)));
+        QCOMPARE(childrenOfOurs(), 0);
+    }
+
+    // No opener at all: one line on standard error says so.
+    qputenv("PATH", QFile::encodeName(QDir::tempPath() + QStringLiteral("/vsu-no-such-folder")));
+    const QByteArray browser = qgetenv("BROWSER");
+    qunsetenv("BROWSER");
+    QTemporaryFile said;
+    QVERIFY(said.open());
+    const int savedError = ::dup(STDERR_FILENO);
+    ::dup2(said.handle(), STDERR_FILENO);
+    {
+        QObject owner;
+        installDesktopOpener(&owner, started);
+        shellOpen(QUrl(QStringLiteral("http://www.example.org/")));
+    }
+    ::dup2(savedError, STDERR_FILENO);
+    ::close(savedError);
+    if (!browser.isEmpty())
+        qputenv("BROWSER", browser);
+    said.seek(0);
+    const QList<QByteArray> lines = said.readAll().split('\n');
+    QCOMPARE(lines.size(), 2); // one line and its end
+    QVERIFY2(lines.first().contains("no hay xdg-open (paquete xdg-utils)"), lines.first().constData());
 }
 
 // Catches: a download given up (cut at a cap, refused for an endless header,

@@ -1,9 +1,12 @@
 /* A stand-in for the desktop's opener (xdg-open, xdg-email): writes the
-   descriptors it was started with, one per line, and its address to the
-   file named by VSU_FD_REPORT. */
+   descriptors it was started with, one per line, whether it was given
+   QT_ENABLE_HIGHDPI_SCALING, and its address to the file named by
+   VSU_FD_REPORT; then, if VSU_FD_LINGER_MS is set, stays running that long,
+   as a browser does. */
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 
 int main(int argc, char **argv)
 {
@@ -29,7 +32,16 @@ int main(int argc, char **argv)
     FILE *out = fopen(partial, "w");
     if (!out)
         return 4;
-    fprintf(out, "%s%s\n", listed, argc > 1 ? argv[1] : "");
+    const char *scaling = getenv("QT_ENABLE_HIGHDPI_SCALING");
+    fprintf(out, "%sscaling:%s\n%s\n", listed, scaling ? scaling : "unset", argc > 1 ? argv[1] : "");
     fclose(out);
-    return rename(partial, report) == 0 ? 0 : 5;
+    if (rename(partial, report) != 0)
+        return 5;
+    const char *linger = getenv("VSU_FD_LINGER_MS");
+    if (linger) {
+        const long ms = atol(linger);
+        struct timespec wait = {ms / 1000, (ms % 1000) * 1000000L};
+        nanosleep(&wait, NULL);
+    }
+    return 0;
 }

@@ -58,7 +58,8 @@ HttpGet::HttpGet(CurlDriver &driver, const FetchLimits &limits, const HttpReques
     }
     m_easy = m_curl->easy_init();
     if (!m_easy) {
-        m_driver.start(nullptr, [this](CURLcode code) { finish(code); }, CURLE_OUT_OF_MEMORY);
+        m_setupFailed = true;
+        m_driver.start(nullptr, [this](CURLcode code) { finish(code); }, CURLE_FAILED_INIT);
         return;
     }
     CURLcode refused = CURLE_OK;
@@ -103,6 +104,7 @@ HttpGet::HttpGet(CurlDriver &driver, const FetchLimits &limits, const HttpReques
         m_headers = m_curl->slist_append(m_headers, ("If-Modified-Since: " + request.ifModifiedSince).constData());
     if (m_headers)
         set(CURLOPT_HTTPHEADER, m_headers);
+    m_setupFailed = refused != CURLE_OK;
     m_driver.start(m_easy, [this](CURLcode code) { finish(code); }, refused);
 }
 
@@ -229,7 +231,10 @@ void HttpGet::finish(CURLcode code)
         long status = 0;
         if (m_easy && m_curl->easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
             m_status = int(status);
-        if (code != CURLE_OK) {
+        if (m_setupFailed || code == CURLE_FAILED_INIT) {
+            // Our own setting up of the transfer failed: no server was asked.
+            m_error.kind = LoadFailure::NetworkSetup;
+        } else if (code != CURLE_OK) {
             m_error = failure(code);
         } else if (m_status == 407 && !m_request.proxy.isEmpty()) {
             // Through a proxy, only the proxy asks for proxy credentials.
@@ -251,10 +256,22 @@ void HttpGet::finish(CURLcode code)
     done();
 }
 
+// After a redirect, the server that let the load down is named, not the
+// first: its host and port ("" when it is the load's own server).
+QString HttpGet::redirectedServer() const
+{
+    const QUrl final = finalUrl();
+    const QUrl first = m_request.origin.isEmpty() ? m_request.url : m_request.origin;
+    if (final.host().compare(first.host(), Qt::CaseInsensitive) == 0 && final.port() == first.port())
+        return {};
+    return serverName(final);
+}
+
 LoadError HttpGet::silenceError() const
 {
     LoadError error;
     error.kind = LoadFailure::Timeout;
+    error.server = redirectedServer();
     if (!m_request.proxy.isEmpty() && !proxyPassedOn())
         error.proxy = proxyName();
     return error;
@@ -322,19 +339,14 @@ bool HttpGet::proxyFailed(CURLcode code, const LoadError &error) const
 
 QString HttpGet::proxyName() const
 {
-    const QUrl proxy = QUrl::fromEncoded(m_request.proxy);
-    return proxy.port() < 0 ? proxy.host() : QStringLiteral("%1:%2").arg(proxy.host()).arg(proxy.port());
+    return serverName(QUrl::fromEncoded(m_request.proxy));
 }
 
 LoadError HttpGet::failure(CURLcode code) const
 {
     LoadError error = failureOf(code);
     error.detail = QString::fromLocal8Bit(m_errorText).trimmed();
-    // After a redirect, the server that let the load down is named, not the first.
-    const QUrl final = finalUrl();
-    const QUrl first = m_request.origin.isEmpty() ? m_request.url : m_request.origin;
-    if (final.host().compare(first.host(), Qt::CaseInsensitive) != 0 || final.port() != first.port())
-        error.server = final.port() < 0 ? final.host() : QStringLiteral("%1:%2").arg(final.host()).arg(final.port());
+    error.server = redirectedServer();
     if (!m_request.proxy.isEmpty() && proxyFailed(code, error))
         error.proxy = proxyName();
     return error;

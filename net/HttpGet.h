@@ -68,6 +68,7 @@ private:
     LoadError failure(CURLcode code) const;
     LoadError failureOf(CURLcode code) const;
     QString proxyName() const;
+    QString redirectedServer() const;
     bool tunnelled() const;
     bool proxyPassedOn() const;
     bool proxyFailed(CURLcode code, const LoadError &error) const;
@@ -81,6 +82,7 @@ private:
     CURL *m_easy = nullptr;
     curl_slist *m_headers = nullptr;
     bool m_anyByte = false;
+    bool m_setupFailed = false;                       // libcurl refused our setting up of the transfer
     bool m_headerComplete = false;                    // the final response's header ended
     bool m_headerTooLarge = false;
     bool m_bodyTooLarge = false;

@@ -212,6 +212,12 @@ bool Loader::followed(const HttpGet &get)
         return true;
     }
     const QUrl next = m_fetch->hop.resolved(QUrl::fromEncoded(location.trimmed(), QUrl::TolerantMode));
+    const QString nextScheme = next.scheme().toLower();
+    if (!next.isValid() || ((nextScheme == u"http" || nextScheme == u"https") && next.host().isEmpty())) {
+        // Not an address at all: said as such, not as a refused kind.
+        fail(errorOf(LoadFailure::InvalidRedirect));
+        return true;
+    }
     // Each hop is judged against the one it leaves: once https, always https.
     if (!mayFollow(m_fetch->hop, next)) {
         LoadError error = errorOf(LoadFailure::BadRedirect);
@@ -273,6 +279,11 @@ void Loader::interpretElsewhere(std::function<Interpreted(const FetchLimits &)> 
         if (!m_fetch || m_fetch->serial != serial)
             return;
         Interpreted done = m_fetch->interpreting->result();
+        // After a redirect, an error status is that server's: it is named.
+        if (done.what.kind == Interpretation::Failed && done.what.error.kind == LoadFailure::HttpStatus
+            && (m_fetch->hop.host().compare(m_fetch->request.url.host(), Qt::CaseInsensitive) != 0
+                || m_fetch->hop.port() != m_fetch->request.url.port()))
+            done.what.error.server = serverName(m_fetch->hop);
         LoadResult result;
         result.url = m_fetch->request.url;
         result.isRefresh = m_fetch->request.isRefresh;

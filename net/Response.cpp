@@ -120,6 +120,12 @@ bool looksLikeImageAddress(const QUrl &url)
     return isJpegSuffix(suffixOf(url));
 }
 
+QString serverName(const QUrl &url)
+{
+    const QString host = url.host().contains(u':') ? u'[' + url.host() + u']' : url.host();
+    return url.port() < 0 ? host : QStringLiteral("%1:%2").arg(host).arg(url.port());
+}
+
 Interpretation interpretResponse(const Response &response, const FetchLimits &limits, QSize fitWithin)
 {
     const bool local = response.url.isLocalFile();

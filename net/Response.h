@@ -45,6 +45,8 @@ enum class LoadFailure {
     Stopped,
     ProxyLookup,        // the desktop's proxy for the address is not known (see ProxyTrouble)
     NoNetworkLibrary,   // libcurl is missing, broken or too old
+    NetworkSetup,       // libcurl refused our setting up of the transfer: no server was asked
+    InvalidRedirect,    // the server redirected to an address that is not one
 };
 
 // What arrived where a JPEG picture was expected.
@@ -85,6 +87,10 @@ struct LoadError {
     QString proxy;          // host:port of the proxy, when the failure is the proxy's
     QString detail;         // libcurl's own words, for the curious (a tooltip)
 };
+
+// A server as named in words: its host, IPv6 in brackets, and its port
+// when the address gives one ("[::1]:8076", "camaras.example.net").
+QString serverName(const QUrl &url);
 
 // What a body that is not a JPEG picture is: a PNG, compressed data...
 WhatArrived whatArrived(const QByteArray &body, const QByteArray &contentType);

@@ -25,6 +25,8 @@ private slots:
     void desktopProxyInLibcurlsForm_data();
     void desktopProxyInLibcurlsForm();
     void libcurlVersion();
+    void serverNames_data();
+    void serverNames();
     void withoutLibcurl();
 };
 
@@ -104,6 +106,19 @@ void tst_Net::failureWords()
         {"redirect then not HTTP", "/c.jpg", test::redirectTo(second.url(QStringLiteral("/x.jpg")).toLatin1()),
          first.url(QStringLiteral("/c.jpg")), {},
          QStringLiteral("Error de red con el servidor «%1» (la respuesta no es HTTP).").arg(secondName)},
+        {"redirect then silence", "/c.jpg", test::redirectTo(second.url(QStringLiteral("/silent.jpg")).toLatin1()),
+         first.url(QStringLiteral("/c.jpg")), {}, QStringLiteral("El servidor «%1» no ha respondido a tiempo.").arg(secondName)},
+        {"redirect then an error status", "/c.jpg", test::redirectTo(second.url(QStringLiteral("/gone.jpg")).toLatin1()),
+         first.url(QStringLiteral("/c.jpg")), {},
+         QStringLiteral("El servidor «%1» ha respondido con el código 404 (no encontrado).").arg(secondName)},
+        {"an error status of the server itself", "/c.jpg", reply(404), first.url(QStringLiteral("/c.jpg")), {},
+         QStringLiteral("El servidor ha respondido con el código 404 (no encontrado).")},
+        {"redirect to no address", "/c.jpg", test::redirectTo("http://"), first.url(QStringLiteral("/c.jpg")), {},
+         QStringLiteral("El servidor ha redirigido a una dirección no válida.")},
+        {"redirect to a broken address", "/c.jpg", test::redirectTo("http://[::1/x.jpg"), first.url(QStringLiteral("/c.jpg")),
+         {}, QStringLiteral("El servidor ha redirigido a una dirección no válida.")},
+        {"redirect to a refused kind", "/c.jpg", test::redirectTo("ftp://127.0.0.1/x.jpg"), first.url(QStringLiteral("/c.jpg")),
+         {}, QStringLiteral("El servidor ha redirigido a una dirección no permitida (ftp).")},
         {"compressed body", "/c.jpg", compressed, first.url(QStringLiteral("/c.jpg")), {},
          QStringLiteral("El servidor ha enviado datos comprimidos en lugar de una imagen JPEG.")},
         {"compression after identity", "/c.jpg", hiddenCompression, first.url(QStringLiteral("/c.jpg")), {},
@@ -114,6 +129,8 @@ void tst_Net::failureWords()
          QStringLiteral("No se ha podido leer a tiempo la configuración del proxy del escritorio.")},
     };
     second.setReply("/x.jpg", reply(200, Reply::Mode::Garbage));
+    second.setReply("/silent.jpg", reply(200, Reply::Mode::StallBeforeHeaders));
+    second.setReply("/gone.jpg", reply(404));
     for (const Case &c : cases) {
         if (!c.path.isEmpty())
             first.setReply(c.path, c.answer);
@@ -262,6 +279,26 @@ void tst_Net::desktopProxyInLibcurlsForm()
     const ProxyAnswer answer = proxyAnswerFromLine(line);
     QCOMPARE(answer.proxy, proxy);
     QCOMPARE(answer.trouble ? int(*answer.trouble) : -1, trouble);
+}
+
+// Catches: an IPv6 server written so that its address and port run
+// together ("::1:8076"), or a port dropped.
+void tst_Net::serverNames_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("name") << "http://camaras.example.net/c.jpg" << "camaras.example.net";
+    QTest::newRow("name and port") << "http://camaras.example.net:8080/c.jpg" << "camaras.example.net:8080";
+    QTest::newRow("IPv4 and port") << "http://127.0.0.1:8076/c.jpg" << "127.0.0.1:8076";
+    QTest::newRow("IPv6 and port") << "http://[::1]:8076/c.jpg" << "[::1]:8076";
+    QTest::newRow("IPv6") << "https://[2001:db8::7]/c.jpg" << "[2001:db8::7]";
+}
+
+void tst_Net::serverNames()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, named);
+    QCOMPARE(serverName(QUrl(address)), named);
 }
 
 // Catches: a libcurl older than the options every download sets taken as usable.

@@ -14,7 +14,9 @@ constexpr qsizetype kMaxShownName = 100;
 
 QString hostOf(const QUrl &url)
 {
-    return url.host().isEmpty() ? url.toDisplayString() : url.host();
+    if (url.host().isEmpty())
+        return url.toDisplayString();
+    return url.host().contains(u':') ? u'[' + url.host() + u']' : url.host();
 }
 
 QString statusWords(int status)
@@ -146,10 +148,13 @@ QString failureText(const LoadError &error, const QUrl &url)
             : QStringLiteral("Error de red con el servidor «%1» (%2).").arg(host, words);
     }
     case LoadFailure::HttpStatus: {
+        // The load's own server is the one the view shows; another, after
+        // a redirect, is named.
+        const QString who = error.server.isEmpty() ? QStringLiteral("El servidor")
+                                                   : QStringLiteral("El servidor «%1»").arg(host);
         const QString words = statusWords(error.status);
-        return words.isEmpty()
-            ? QStringLiteral("El servidor ha respondido con el código %1.").arg(error.status)
-            : QStringLiteral("El servidor ha respondido con el código %1 (%2).").arg(error.status).arg(words);
+        return words.isEmpty() ? QStringLiteral("%1 ha respondido con el código %2.").arg(who).arg(error.status)
+                               : QStringLiteral("%1 ha respondido con el código %2 (%3).").arg(who).arg(error.status).arg(words);
     }
     case LoadFailure::NotModifiedWithoutImage:
         return QStringLiteral("El servidor ha respondido «sin cambios» (304) sin haber enviado antes la imagen.");
@@ -187,6 +192,10 @@ QString failureText(const LoadError &error, const QUrl &url)
         return QStringLiteral("Se ha detenido la carga.");
     case LoadFailure::ProxyLookup:
         return proxyTroubleWords(error.proxyTrouble);
+    case LoadFailure::InvalidRedirect:
+        return QStringLiteral("El servidor ha redirigido a una dirección no válida.");
+    case LoadFailure::NetworkSetup:
+        return QStringLiteral("No se ha podido preparar la descarga: la biblioteca de red libcurl no lo ha permitido.");
     case LoadFailure::NoNetworkLibrary:
         return QStringLiteral("No se puede descargar nada: falta la biblioteca de red libcurl (7.87 o posterior) o no funciona.");
     }

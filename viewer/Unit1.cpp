@@ -31,6 +31,7 @@
 #include <QScopedValueRollback>
 #include <QShortcut>
 #include <QTimer>
+#include <QWindow>
 
 namespace vsu {
 
@@ -266,16 +267,32 @@ void TForm1::showEvent(QShowEvent *event)
             loadCurlAhead();
             startSystemProxyAhead();
         });
+        // Whether the window is on the screen at all (not on another
+        // workspace, not minimised) is its native window's exposure.
+        if (QWindow *native = windowHandle())
+            native->installEventFilter(this);
     }
     m_shown = true;
     refreshIfDue();
 }
 
-// Minimised, or taken off the screen after it was on it: nobody can see the
-// view, so a reload would fetch a picture for nobody.
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose)
+        QTimer::singleShot(0, this, [this] { refreshIfDue(); }); // once the exposure is settled
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// Minimised, on another workspace, or taken off the screen after it was on
+// it: nobody can see the view, so a reload would fetch a picture for nobody.
 bool TForm1::outOfSight() const
 {
-    return isMinimized() || (m_shown && !isVisible());
+    if (isMinimized())
+        return true;
+    if (!m_shown)
+        return false;
+    const QWindow *native = windowHandle();
+    return !isVisible() || (native && !native->isExposed());
 }
 
 // Back in sight after a skipped reload: the view catches up at once, and the

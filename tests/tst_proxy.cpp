@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace vsu;
 
 class tst_Proxy : public QObject {
@@ -27,6 +29,7 @@ private slots:
     void answerKeptForAMinute();
     void scriptAnswers_data();
     void scriptAnswers();
+    void helperHoldsNothingOfOurs();
 
 private:
     QByteArray m_jpeg;
@@ -261,6 +264,71 @@ void tst_Proxy::scriptAnswers()
     const LoadResult result = load(loader, camera.url(QStringLiteral("/c.jpg")));
     QCOMPARE(words(result), expected);
     QCOMPARE(camera.count("/c.jpg"), expected.isEmpty() ? 1 : 0);
+}
+
+// Catches: the helper started holding descriptors of ours (a camera's
+// connection, libcurl's socket pair), which would keep a connection open
+// for as long as a hung script keeps the helper.
+void tst_Proxy::helperHoldsNothingOfOurs()
+{
+    test::TestServer camera;
+    test::Reply stall;
+    stall.mode = test::Reply::Mode::StallBeforeHeaders;
+    camera.setReply("/slow.jpg", stall);
+    test::TestServer scripts;
+    scripts.setReply("/proxy.pac", script("function FindProxyForURL(url, host) { return \"DIRECT\"; }"));
+    test::DesktopProxy desktop(scripts.url(QStringLiteral("/proxy.pac")).prepend(QStringLiteral("pac+")).toLatin1());
+    Loader loader(limits());
+    QSignalSpy finished(&loader, &Loader::finished);
+    LoadRequest request;
+    request.url = QUrl(camera.url(QStringLiteral("/slow.jpg")));
+    loader.load(request); // held open by the camera while the next question is asked
+    QTRY_COMPARE(camera.count("/slow.jpg"), 1);
+    forgetSystemProxy(); // the next question starts a helper while the connection is open
+    LoadRequest other;
+    other.url = QUrl(QStringLiteral("http://127.0.0.1:1/x.jpg"));
+    Loader second(limits());
+    QSignalSpy secondFinished(&second, &Loader::finished);
+    second.load(other); // a new host: the helper is asked while our connection is open
+    QVERIFY(secondFinished.wait(5000));
+
+    // Each descriptor's target as the kernel names it ("socket:[1234]"),
+    // with its number.
+    const auto targets = [](const QString &pid) {
+        QList<QPair<int, QByteArray>> found;
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
+            char target[512];
+            const ssize_t length = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target);
+            if (length > 0)
+                found.append({fd.toInt(), QByteArray(target, length)});
+        }
+        return found;
+    };
+    QSet<QByteArray> ours;
+    for (const auto &[fd, target] : targets(QStringLiteral("self")))
+        ours << target;
+    QString helper;
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (line.contains("(vistaurbe-proxy)") && fields.size() > 1 && fields.at(1) == self && fields.at(0) != "Z")
+                helper = pid;
+        }
+    }
+    QVERIFY2(!helper.isEmpty(), "a helper is running");
+    // Beyond its two pipes and standard error, nothing it holds is ours
+    // (what it opened itself, libproxy's and its script runner's, is not).
+    QStringList shared;
+    for (const auto &[fd, target] : targets(helper)) {
+        if (fd > 2 && (target.startsWith("socket:") || target.startsWith("pipe:")) && ours.contains(target))
+            shared << QStringLiteral("%1 -> %2").arg(fd).arg(QString::fromLatin1(target));
+    }
+    QVERIFY2(shared.isEmpty(), qPrintable(shared.join(u", ")));
+    loader.stop();
 }
 
 QTEST_MAIN(tst_Proxy)

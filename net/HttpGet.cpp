@@ -88,6 +88,11 @@ HttpGet::HttpGet(CurlDriver &driver, const FetchLimits &limits, const HttpReques
     // connection, instead of again for each one. The bundle holds the same
     // authorities as the folder.
     set(CURLOPT_CAPATH, static_cast<const char *>(nullptr));
+    // Another bundle where the user names one, as for other programs that
+    // use OpenSSL (a company's own authority).
+    const QByteArray authorities = qgetenv("SSL_CERT_FILE");
+    if (!authorities.isEmpty())
+        set(CURLOPT_CAINFO, authorities.constData());
     // A load given up while a name is being looked up must not wait for the
     // lookup: the resolver thread is left to end on its own.
     set(CURLOPT_QUICK_EXIT, 1L);
@@ -464,8 +469,9 @@ Breakage secureBreakage(CURLcode code, long verifyResult)
         return Breakage::SecureUntrusted;
     case 62:  // hostname mismatch
         return Breakage::SecureWrongName;
-    case 0:
-        // The chain was good: libcurl's own check of the name failed.
+    case 1:
+        // The chain was good and libcurl's own check of the name failed:
+        // libcurl 7.88 then reports "unspecified".
         return code == CURLE_PEER_FAILED_VERIFICATION ? Breakage::SecureWrongName : Breakage::Secure;
     default:
         return Breakage::Secure;

@@ -11,6 +11,8 @@
 #include "support/TestServer.h"
 #include "viewer/FailureText.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace vsu;
@@ -22,6 +24,7 @@ private slots:
     void eachRedirectGetsItsOwnProxy();
     void secureFailureNamesTheRule_data();
     void secureFailureNamesTheRule();
+    void secureFailureWordsFromLiveCertificates();
     void desktopProxyInLibcurlsForm_data();
     void desktopProxyInLibcurlsForm();
     void libcurlVersion();
@@ -220,7 +223,8 @@ void tst_Net::secureFailureNamesTheRule_data()
     QTest::newRow("self-signed") << peer << 18L << "el certificado del servidor no es de una autoridad de confianza";
     QTest::newRow("unknown issuer") << peer << 20L << "el certificado del servidor no es de una autoridad de confianza";
     QTest::newRow("another name, by OpenSSL") << peer << 62L << "el certificado del servidor es de otro nombre";
-    QTest::newRow("another name, by libcurl") << peer << 0L << "el certificado del servidor es de otro nombre";
+    QTest::newRow("another name, by libcurl") << peer << 1L << "el certificado del servidor es de otro nombre";
+    QTest::newRow("nothing said") << peer << 0L << "no se ha podido establecer una conexión segura";
     QTest::newRow("handshake failed") << int(CURLE_SSL_CONNECT_ERROR) << 0L << "no se ha podido establecer una conexión segura";
     QTest::newRow("weak key") << peer << 66L << "no se ha podido establecer una conexión segura";
 }
@@ -235,6 +239,129 @@ void tst_Net::secureFailureNamesTheRule()
     error.breakage = secureBreakage(CURLcode(code), verify);
     QCOMPARE(failureText(error, QUrl(QStringLiteral("https://camaras.example.net/c.jpg"))),
              QStringLiteral("Error de red con el servidor «camaras.example.net» (%1).").arg(words));
+}
+
+// Catches: the certificate's rule read from values libcurl never gives
+// (its own check of the name, say), so that a real certificate for another
+// name or from an unknown authority gets vague or wrong words. The
+// certificates are made here, by OpenSSL's own tool, and served over TLS by
+// a small server; an authority of the test's own is trusted through
+// SSL_CERT_FILE, so that each rule is the one that fails.
+void tst_Net::secureFailureWordsFromLiveCertificates()
+{
+    QTemporaryDir dir;
+    const auto run = [&](const QStringList &arguments) {
+        QProcess openssl;
+        openssl.setWorkingDirectory(dir.path());
+        openssl.start(QStringLiteral("openssl"), arguments);
+        return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+    };
+    const auto file = [&](const char *name) { return dir.filePath(QLatin1String(name)); };
+    {
+        QFile config(file("ca.cnf"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("[ca]\ndefault_ca = test\n[test]\ndatabase = index.txt\nnew_certs_dir = .\nserial = serial\n"
+                     "default_md = sha256\npolicy = anything\nunique_subject = no\ncopy_extensions = copy\n"
+                     "[anything]\ncommonName = supplied\n");
+        QFile index(file("index.txt"));
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        QFile serial(file("serial"));
+        QVERIFY(serial.open(QIODevice::WriteOnly));
+        serial.write("1000\n");
+    }
+    QVERIFY(run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "30",
+                 "-subj", "/CN=Vistaurbe test authority"}));
+    struct Certificate {
+        const char *name;
+        const char *host;                  // the name it is for
+        const char *from, *until;          // empty: 30 days from now, signed by the test's authority
+        bool selfSigned = false;
+    };
+    const QList<Certificate> made = {
+        {"good", "127.0.0.1", "", ""},
+        {"expired", "127.0.0.1", "20200101000000Z", "20210101000000Z"},
+        {"future", "127.0.0.1", "20990101000000Z", "21000101000000Z"},
+        {"othername", "otro.example", "", ""},
+        {"selfsigned", "127.0.0.1", "", "", true},
+    };
+    for (const Certificate &c : made) {
+        const QString name = QLatin1String(c.name);
+        const bool ip = QLatin1String(c.host) == u"127.0.0.1";
+        const QString alt = QStringLiteral("subjectAltName=%1:%2").arg(ip ? u"IP" : u"DNS", QLatin1String(c.host));
+        if (c.selfSigned) {
+            QVERIFY(run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".pem",
+                         "-days", "30", "-subj", QStringLiteral("/CN=%1").arg(QLatin1String(c.host)), "-addext", alt}));
+            continue;
+        }
+        QVERIFY(run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".csr",
+                     "-subj", QStringLiteral("/CN=%1").arg(QLatin1String(c.host)), "-addext", alt}));
+        QStringList sign = {"ca", "-batch", "-config", "ca.cnf", "-cert", "ca.pem", "-keyfile", "ca.key",
+                            "-in", name + ".csr", "-out", name + ".pem"};
+        if (*c.from)
+            sign << "-startdate" << QLatin1String(c.from) << "-enddate" << QLatin1String(c.until);
+        else
+            sign << "-days" << "30";
+        QVERIFY2(run(sign), c.name);
+    }
+
+    struct Case {
+        const char *certificate;
+        bool trusted;                      // the test's authority is trusted
+        const char *words;                 // empty: the connection is made
+    };
+    const QList<Case> cases = {
+        {"good", true, ""},
+        {"expired", true, "el certificado del servidor ha caducado"},
+        {"future", true, "el certificado del servidor aún no es válido"},
+        {"othername", true, "el certificado del servidor es de otro nombre"},
+        {"good", false, "el certificado del servidor no es de una autoridad de confianza"},
+        {"selfsigned", false, "el certificado del servidor no es de una autoridad de confianza"},
+    };
+    const QByteArray trustedBefore = qgetenv("SSL_CERT_FILE");
+    const auto restore = qScopeGuard([&] {
+        if (trustedBefore.isEmpty())
+            qunsetenv("SSL_CERT_FILE");
+        else
+            qputenv("SSL_CERT_FILE", trustedBefore);
+    });
+    for (const Case &c : cases) {
+        const QString name = QLatin1String(c.certificate);
+        const QString portFile = dir.filePath(name + QStringLiteral(".port"));
+        QFile::remove(portFile);
+        QProcess server;
+        server.start(QStringLiteral("python3"), {QStringLiteral(VSU_SOURCE_DIR "/tests/support/tls_server.py"),
+                                                 file(c.certificate) + QStringLiteral(".pem"),
+                                                 file(c.certificate) + QStringLiteral(".key"), portFile});
+        QVERIFY(server.waitForStarted());
+        const auto end = qScopeGuard([&server] {
+            server.kill();
+            server.waitForFinished();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(portFile), 10000);
+        QFile port(portFile);
+        QVERIFY(port.open(QIODevice::ReadOnly));
+        const QUrl address(QStringLiteral("https://127.0.0.1:%1/c.jpg").arg(QString::fromLatin1(port.readAll())));
+        if (c.trusted)
+            qputenv("SSL_CERT_FILE", QFile::encodeName(file("ca.pem")));
+        else
+            qunsetenv("SSL_CERT_FILE");
+
+        Loader loader(test::quickLimits(), nullptr, [](const QUrl &, int, QObject *, std::function<void(ProxyAnswer)> answer) {
+            answer({});
+        });
+        QSignalSpy finished(&loader, &Loader::finished);
+        LoadRequest request;
+        request.url = address;
+        loader.load(request);
+        QVERIFY(finished.wait(5000));
+        const LoadResult result = finished.at(0).at(0).value<LoadResult>();
+        const QString said = failureText(result.what.error, address);
+        const QString expected = *c.words
+            ? QStringLiteral("Error de red con el servidor «127.0.0.1» (%1).").arg(QString::fromUtf8(c.words))
+            : QString(); // the server's text, shown as a page
+        QVERIFY2(said == expected, qPrintable(QStringLiteral("%1: %2 (%3)").arg(name, said, result.what.error.detail)));
+        QCOMPARE(result.what.kind == Interpretation::Page, !*c.words);
+    }
 }
 
 // Catches: the desktop's proxy lost or mistranslated on its way to libcurl

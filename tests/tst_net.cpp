@@ -25,6 +25,7 @@ private slots:
     void secureFailureNamesTheRule_data();
     void secureFailureNamesTheRule();
     void secureFailureWordsFromLiveCertificates();
+    void noStepDownAlongAChain();
     void desktopProxyInLibcurlsForm_data();
     void desktopProxyInLibcurlsForm();
     void libcurlVersion();
@@ -247,34 +248,36 @@ void tst_Net::secureFailureNamesTheRule()
 // certificates are made here, by OpenSSL's own tool, and served over TLS by
 // a small server; an authority of the test's own is trusted through
 // SSL_CERT_FILE, so that each rule is the one that fails.
-void tst_Net::secureFailureWordsFromLiveCertificates()
+namespace {
+
+// Certificates made by OpenSSL's own tool in dir: an authority of the test's
+// own (ca.pem) and, signed by it for 127.0.0.1 unless named otherwise,
+// good, expired, future (not yet valid), othername (for otro.example) and
+// selfsigned; each NAME.pem with its NAME.key.
+bool makeCertificates(const QTemporaryDir &dir)
 {
-    QTemporaryDir dir;
     const auto run = [&](const QStringList &arguments) {
         QProcess openssl;
         openssl.setWorkingDirectory(dir.path());
         openssl.start(QStringLiteral("openssl"), arguments);
         return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
     };
-    const auto file = [&](const char *name) { return dir.filePath(QLatin1String(name)); };
-    {
-        QFile config(file("ca.cnf"));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write("[ca]\ndefault_ca = test\n[test]\ndatabase = index.txt\nnew_certs_dir = .\nserial = serial\n"
-                     "default_md = sha256\npolicy = anything\nunique_subject = no\ncopy_extensions = copy\n"
-                     "[anything]\ncommonName = supplied\n");
-        QFile index(file("index.txt"));
-        QVERIFY(index.open(QIODevice::WriteOnly));
-        QFile serial(file("serial"));
-        QVERIFY(serial.open(QIODevice::WriteOnly));
-        serial.write("1000\n");
-    }
-    QVERIFY(run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "30",
-                 "-subj", "/CN=Vistaurbe test authority"}));
+    const auto write = [&](const char *name, const QByteArray &text) {
+        QFile file(dir.filePath(QLatin1String(name)));
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    };
+    if (!write("ca.cnf", "[ca]\ndefault_ca = test\n[test]\ndatabase = index.txt\nnew_certs_dir = .\nserial = serial\n"
+                         "default_md = sha256\npolicy = anything\nunique_subject = no\ncopy_extensions = copy\n"
+                         "[anything]\ncommonName = supplied\n")
+        || !write("index.txt", "") || !write("serial", "1000\n"))
+        return false;
+    if (!run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "30",
+              "-subj", "/CN=Vistaurbe test authority"}))
+        return false;
     struct Certificate {
         const char *name;
         const char *host;                  // the name it is for
-        const char *from, *until;          // empty: 30 days from now, signed by the test's authority
+        const char *from, *until;          // empty: 30 days from now
         bool selfSigned = false;
     };
     const QList<Certificate> made = {
@@ -286,24 +289,68 @@ void tst_Net::secureFailureWordsFromLiveCertificates()
     };
     for (const Certificate &c : made) {
         const QString name = QLatin1String(c.name);
-        const bool ip = QLatin1String(c.host) == u"127.0.0.1";
-        const QString alt = QStringLiteral("subjectAltName=%1:%2").arg(ip ? u"IP" : u"DNS", QLatin1String(c.host));
+        const QString host = QLatin1String(c.host);
+        const QString alt = QStringLiteral("subjectAltName=%1:%2").arg(host == u"127.0.0.1" ? u"IP" : u"DNS", host);
+        const QString subject = QStringLiteral("/CN=%1").arg(host);
         if (c.selfSigned) {
-            QVERIFY(run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".pem",
-                         "-days", "30", "-subj", QStringLiteral("/CN=%1").arg(QLatin1String(c.host)), "-addext", alt}));
+            if (!run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".pem",
+                      "-days", "30", "-subj", subject, "-addext", alt}))
+                return false;
             continue;
         }
-        QVERIFY(run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".csr",
-                     "-subj", QStringLiteral("/CN=%1").arg(QLatin1String(c.host)), "-addext", alt}));
         QStringList sign = {"ca", "-batch", "-config", "ca.cnf", "-cert", "ca.pem", "-keyfile", "ca.key",
                             "-in", name + ".csr", "-out", name + ".pem"};
         if (*c.from)
             sign << "-startdate" << QLatin1String(c.from) << "-enddate" << QLatin1String(c.until);
         else
             sign << "-days" << "30";
-        QVERIFY2(run(sign), c.name);
+        if (!run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".csr",
+                  "-subj", subject, "-addext", alt})
+            || !run(sign))
+            return false;
     }
+    return true;
+}
 
+// An HTTPS server on 127.0.0.1 with one of those certificates, answering
+// with a little text or a redirect; ended with the object.
+class TlsServer {
+public:
+    TlsServer(const QTemporaryDir &dir, const QString &certificate, const QString &redirectTo = {})
+    {
+        const QString portFile = dir.filePath(certificate + QStringLiteral(".port"));
+        QFile::remove(portFile);
+        QStringList arguments = {QStringLiteral(VSU_SOURCE_DIR "/tests/support/tls_server.py"),
+                                 dir.filePath(certificate + QStringLiteral(".pem")),
+                                 dir.filePath(certificate + QStringLiteral(".key")), portFile};
+        if (!redirectTo.isEmpty())
+            arguments << redirectTo;
+        m_process.start(QStringLiteral("python3"), arguments);
+        if (!m_process.waitForStarted() || !QTest::qWaitFor([&] { return QFile::exists(portFile); }, 10000))
+            return;
+        QFile port(portFile);
+        if (port.open(QIODevice::ReadOnly))
+            m_port = port.readAll().toInt();
+    }
+    ~TlsServer()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    int port() const { return m_port; }
+
+private:
+    QProcess m_process;
+    int m_port = 0;
+};
+
+} // namespace
+
+void tst_Net::secureFailureWordsFromLiveCertificates()
+{
+    QTemporaryDir dir;
+    QVERIFY(makeCertificates(dir));
+    const auto file = [&](const char *name) { return dir.filePath(QLatin1String(name)); };
     struct Case {
         const char *certificate;
         bool trusted;                      // the test's authority is trusted
@@ -326,21 +373,9 @@ void tst_Net::secureFailureWordsFromLiveCertificates()
     });
     for (const Case &c : cases) {
         const QString name = QLatin1String(c.certificate);
-        const QString portFile = dir.filePath(name + QStringLiteral(".port"));
-        QFile::remove(portFile);
-        QProcess server;
-        server.start(QStringLiteral("python3"), {QStringLiteral(VSU_SOURCE_DIR "/tests/support/tls_server.py"),
-                                                 file(c.certificate) + QStringLiteral(".pem"),
-                                                 file(c.certificate) + QStringLiteral(".key"), portFile});
-        QVERIFY(server.waitForStarted());
-        const auto end = qScopeGuard([&server] {
-            server.kill();
-            server.waitForFinished();
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(portFile), 10000);
-        QFile port(portFile);
-        QVERIFY(port.open(QIODevice::ReadOnly));
-        const QUrl address(QStringLiteral("https://127.0.0.1:%1/c.jpg").arg(QString::fromLatin1(port.readAll())));
+        TlsServer server(dir, name);
+        QVERIFY(server.port() > 0);
+        const QUrl address(QStringLiteral("https://127.0.0.1:%1/c.jpg").arg(server.port()));
         if (c.trusted)
             qputenv("SSL_CERT_FILE", QFile::encodeName(file("ca.pem")));
         else
@@ -362,6 +397,40 @@ void tst_Net::secureFailureWordsFromLiveCertificates()
         QVERIFY2(said == expected, qPrintable(QStringLiteral("%1: %2 (%3)").arg(name, said, result.what.error.detail)));
         QCOMPARE(result.what.kind == Interpretation::Page, !*c.words);
     }
+}
+
+// Catches: a chain that goes from http up to https and then back down to
+// plain http followed (each hop judged against the first address, not
+// against the hop it leaves).
+void tst_Net::noStepDownAlongAChain()
+{
+    QTemporaryDir dir;
+    QVERIFY(makeCertificates(dir));
+    test::TestServer plain;
+    plain.setReply("/x.jpg", test::jpegReply(test::makeJpeg(test::testPicture(64, 48))));
+    TlsServer secure(dir, QStringLiteral("good"), plain.url(QStringLiteral("/x.jpg")));
+    QVERIFY(secure.port() > 0);
+    plain.setReply("/c.jpg", test::redirectTo(QStringLiteral("https://127.0.0.1:%1/up.jpg").arg(secure.port()).toLatin1()));
+    const QByteArray trustedBefore = qgetenv("SSL_CERT_FILE");
+    qputenv("SSL_CERT_FILE", QFile::encodeName(dir.filePath(QStringLiteral("ca.pem"))));
+    const auto restore = qScopeGuard([&] {
+        if (trustedBefore.isEmpty())
+            qunsetenv("SSL_CERT_FILE");
+        else
+            qputenv("SSL_CERT_FILE", trustedBefore);
+    });
+    Loader loader(test::quickLimits(), nullptr, [](const QUrl &, int, QObject *, std::function<void(ProxyAnswer)> answer) {
+        answer({});
+    });
+    QSignalSpy finished(&loader, &Loader::finished);
+    LoadRequest request;
+    request.url = QUrl(plain.url(QStringLiteral("/c.jpg")));
+    loader.load(request);
+    QVERIFY(finished.wait(5000));
+    const LoadResult result = finished.at(0).at(0).value<LoadResult>();
+    QCOMPARE(failureText(result.what.error, request.url),
+             QStringLiteral("El servidor ha redirigido a una dirección no permitida (http)."));
+    QCOMPARE(plain.count("/x.jpg"), 0);
 }
 
 // Catches: the desktop's proxy lost or mistranslated on its way to libcurl

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""A small HTTPS server for the tests: serves a tiny body with the given
-certificate and key on 127.0.0.1, on a free port written to PORT_FILE, until
-it is ended.  Usage: tls_server.py CERT KEY PORT_FILE"""
+"""A small HTTPS server for the tests: serves a tiny body, or a redirect to
+LOCATION, with the given certificate and key on 127.0.0.1, on a free port
+written to PORT_FILE, until it is ended.
+Usage: tls_server.py CERT KEY PORT_FILE [LOCATION]"""
 import http.server
 import ssl
 import sys
@@ -9,6 +10,12 @@ import sys
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
+        if len(sys.argv) > 4:
+            self.send_response(302)
+            self.send_header("Location", sys.argv[4])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         body = b"not a picture"
         self.send_response(200)
         self.send_header("Content-Type", "text/plain")

@@ -6,6 +6,8 @@
 #include "platform/Fonts.h"
 #include "controls/Gauge.h"
 #include "controls/Timer.h"
+#include "catalogue/Catalogue.h"
+#include "support/FaultCases.h"
 #include "support/Fixtures.h"
 #include "support/Memory.h"
 #include "support/TestServer.h"
@@ -26,18 +28,22 @@ namespace {
 
 // Lets the event loop run until count reaches n, without sleeping between
 // checks (a soak of ten thousand cycles cannot afford a poll interval each).
+// Objects given up with deleteLater go as they would in the program's own
+// event loop: a test that never returns to one would keep them all.
 bool waitForCount(const int &count, int n, int timeoutMs = 5000)
 {
     QDeadlineTimer deadline(timeoutMs);
-    while (count < n && !deadline.hasExpired())
+    while (count < n && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     return count == n;
 }
 
-int cyclesWanted()
+int cyclesWanted(const char *variable = "VSU_SOAK_CYCLES", int otherwise = 10000)
 {
-    const int fromEnv = qEnvironmentVariableIntValue("VSU_SOAK_CYCLES");
-    return fromEnv > 0 ? fromEnv : 10000;
+    const int fromEnv = qEnvironmentVariableIntValue(variable);
+    return fromEnv > 0 ? fromEnv : otherwise;
 }
 
 } // namespace
@@ -47,6 +53,7 @@ class tst_Soak : public QObject {
 private slots:
     void initTestCase() { installFontSubstitutes(); }
     void tenThousandRefreshes();
+    void switchingAmongServers();
 };
 
 // Catches: memory that grows with every refresh (pictures, replies, timers or
@@ -129,6 +136,89 @@ void tst_Soak::tenThousandRefreshes()
         qInfo("live heap: %.2f MB after 100 cycles, %.2f MB after %d", baseline / 1048576.0, end / 1048576.0, cycles);
     QVERIFY2(end - baseline < 5 * 1024 * 1024,
              qPrintable(QStringLiteral("grew by %1 bytes").arg(end - baseline)));
+}
+
+// Catches: memory that creeps while the user goes from camera to camera
+// among servers that answer, fail, redirect to another host, or stall and
+// are left behind for the next camera (transfers cancelled, decodes
+// dropped, connections closed on every kind of ending).
+void tst_Soak::switchingAmongServers()
+{
+    const int cycles = cyclesWanted("VSU_SOAK_SWITCHES", 3000);
+    const QList<QByteArray> pictures{test::makeJpeg(test::testPicture(704, 576, QColor(40, 90, 160))),
+                                     test::makeJpeg(test::testPicture(704, 576, QColor(160, 90, 40)))};
+    test::TestServer elsewhere;
+    elsewhere.setReply("/x.jpg", test::jpegReply(pictures[1]));
+    test::TestServer server;
+    int served = 0;
+    // Four cameras, four kinds of server behind them.
+    const QList<int> chosen{48, 10, 20, 30};
+    QList<QByteArray> paths;
+    for (int index : chosen)
+        paths << QUrl(imageAddress(server.base(), cameras()[index].number)).path().toLatin1();
+    server.setHandler(paths[0], [&](const test::Request &) { return test::jpegReply(pictures[served++ % 2]); });
+    server.setHandler(paths[1], [&](const test::Request &) {
+        Reply r;
+        if (served++ % 2) {
+            r.mode = Reply::Mode::Close;
+        } else {
+            r.status = 503;
+            r.contentType = "text/html";
+            r.body = "<html><body><h1>Servicio no disponible</h1><p>Vuelva a intentarlo.</p></body></html>";
+        }
+        return r;
+    });
+    server.setHandler(paths[2], [&](const test::Request &) {
+        ++served;
+        return test::redirectTo(elsewhere.url(QStringLiteral("/x.jpg")).toLatin1());
+    });
+    server.setHandler(paths[3], [&](const test::Request &) {
+        ++served;
+        Reply r = test::jpegReply(pictures[0]);
+        r.mode = Reply::Mode::StallMidBody; // left behind for the next camera
+        return r;
+    });
+    QTemporaryDir dir;
+    TForm1 form(test::testSettings(server.base(), test::installHelpPages(dir)), {test::quickLimits()});
+    int begins = 0, completes = 0;
+    connect(form.WebBrowser1, &WebBrowser::downloadBegin, this, [&begins] { ++begins; });
+    connect(form.WebBrowser1, &WebBrowser::downloadComplete, this, [&completes] { ++completes; });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTRY_COMPARE(completes, 1);
+    form.Timer1->setInterval(24 * 3600 * 1000); // only the user's choices load
+
+    qint64 residentEarly = 0, heapEarly = 0;
+    for (int i = 0; i < cycles; ++i) {
+        const int kind = i % int(chosen.size());
+        server.clearRequests(); // the servers' records are the test's, not the program's
+        elsewhere.clearRequests();
+        const int before = served;
+        form.CameraClick(cameras()[chosen[kind]]);
+        if (kind == 3) {
+            QVERIFY2(waitForCount(served, before + 1), qPrintable(QStringLiteral("cycle %1").arg(i)));
+        } else {
+            // This load's end: every earlier one (a stalled one left behind
+            // included) ends before it.
+            QVERIFY2(waitForCount(completes, i + 2),
+                     qPrintable(QStringLiteral("cycle %1: %2 begun, %3 ended").arg(i).arg(begins).arg(completes)));
+        }
+        if (i == 299) {
+            residentEarly = residentBytes();
+            heapEarly = memoryInUse();
+        }
+    }
+    form.CameraClick(cameras()[chosen[0]]);
+    QVERIFY(waitForCount(completes, cycles + 2));
+    QCOMPARE(begins, completes);
+    QCOMPARE(form.WebBrowser1->shows(), WebBrowser::Shows::Image);
+    const qint64 residentEnd = residentBytes();
+    const qint64 heapEnd = memoryInUse();
+    qInfo("resident memory: %.1f MB after 300 camera changes, %.1f MB after %d", residentEarly / 1048576.0,
+          residentEnd / 1048576.0, cycles);
+    qInfo("in use: %.2f MB after 300, %.2f MB after %d", heapEarly / 1048576.0, heapEnd / 1048576.0, cycles);
+    QVERIFY2(heapEnd - heapEarly < 2 * 1024 * 1024,
+             qPrintable(QStringLiteral("grew by %1 bytes").arg(heapEnd - heapEarly)));
 }
 
 QTEST_MAIN(tst_Soak)

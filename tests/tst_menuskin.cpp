@@ -9,6 +9,7 @@
 #include "viewer/Unit1.h"
 #include "viewer/WebBrowser.h"
 
+#include <QCommonStyle>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -60,6 +61,7 @@ private slots:
     void separators();
     void barEntries();
     void onlyTheMainMenu();
+    void submenuArrowsCachedOnce();
 
 private:
     QMenu *openMenu(const char *name);
@@ -463,6 +465,41 @@ void tst_MenuSkin::designedColours()
     QCOMPARE(skin.color, QColor(255, 255, 255));
     QCOMPARE(skin.disabledColor, QColor(128, 128, 128));
     QCOMPARE(QColor::fromRgb(storedColour(14996418)), QColor(194, 211, 228));
+}
+
+// Catches: each paint of a submenu's arrow handed to the base style with a
+// palette made afresh: the base style caches the arrow under the palette's
+// identity, so every paint of every submenu item added an entry to the
+// application's pixmap cache (memory that crept up for as long as the
+// program ran, to the cache's whole limit).
+void tst_MenuSkin::submenuArrowsCachedOnce()
+{
+    class ArrowRecorder : public QCommonStyle {
+    public:
+        QList<qint64> palettes;
+        void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                           const QWidget *widget) const override
+        {
+            if (element == PE_IndicatorArrowRight)
+                const_cast<ArrowRecorder *>(this)->palettes << option->palette.cacheKey();
+            QCommonStyle::drawPrimitive(element, option, painter, widget);
+        }
+    };
+    XPMenuStyle style(m_form->XPMenu1->style()->skin());
+    auto *recorder = new ArrowRecorder;
+    style.setBaseStyle(recorder); // the style owns it
+    QMenu menu;
+    menu.setStyle(&style);
+    QMenu *sub = menu.addMenu(QStringLiteral("Plazas"));
+    sub->addAction(QStringLiteral("Pza. Cibeles"));
+    menu.addAction(QStringLiteral("Ayuda"));
+    for (int i = 0; i < 5; ++i) {
+        menu.setActiveAction(i % 2 ? sub->menuAction() : nullptr); // plain and selected colours
+        (void)menu.grab();
+    }
+    QVERIFY(recorder->palettes.size() >= 5);
+    const QSet<qint64> distinct(recorder->palettes.cbegin(), recorder->palettes.cend());
+    QVERIFY2(distinct.size() <= 2, qPrintable(QStringLiteral("%1 palettes for %2 paints").arg(distinct.size()).arg(recorder->palettes.size())));
 }
 
 QTEST_MAIN(tst_MenuSkin)

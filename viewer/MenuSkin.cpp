@@ -178,12 +178,25 @@ void XPMenuStyle::drawMenuItem(const QStyleOptionMenuItem &item, QPainter *paint
         QStyleOption arrow(item);
         const int size = 9;
         arrow.rect = QRect(r.right() - size - 4, r.top() + (r.height() - size) / 2, size, size);
-        arrow.palette.setColor(QPalette::ButtonText, text);
-        arrow.palette.setColor(QPalette::WindowText, text);
-        arrow.palette.setColor(QPalette::Text, text);
+        arrow.palette = arrowPalette(text);
         QProxyStyle::drawPrimitive(PE_IndicatorArrowRight, &arrow, painter, widget);
     }
     painter->restore();
+}
+
+// The palette a submenu's arrow is drawn with, one per colour and kept: the
+// base style caches each arrow it draws under its palette's identity, and a
+// palette made afresh for every paint would add an entry to that cache at
+// every paint of every submenu item, until the cache's whole limit is used.
+const QPalette &XPMenuStyle::arrowPalette(const QColor &color) const
+{
+    const auto found = m_arrowPalettes.find(color.rgba());
+    if (found != m_arrowPalettes.end())
+        return found->second;
+    QPalette palette;
+    for (const QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
+        palette.setColor(role, color);
+    return m_arrowPalettes.emplace(color.rgba(), palette).first->second;
 }
 
 // The box leaves the item's top pixel row as it was. Every edge is a filled

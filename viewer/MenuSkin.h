@@ -6,10 +6,13 @@
 // context menus keep the normal look.
 #pragma once
 
+#include <map>
+
 class QPainter;
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QProxyStyle>
 
 class QMenu;
@@ -83,8 +86,10 @@ private:
     void drawMenuItem(const QStyleOptionMenuItem &item, QPainter *painter, const QWidget *widget) const;
     void drawBarItem(const QStyleOptionMenuItem &item, QPainter *painter) const;
     void drawSelectionBox(QPainter *painter, const QRect &item) const;
+    const QPalette &arrowPalette(const QColor &color) const;
 
     MenuSkin m_skin;
+    mutable std::map<QRgb, QPalette> m_arrowPalettes; // the skin's few text colours
 };
 
 // The skin component of the main window: puts the style and font on the bar

@@ -6,6 +6,7 @@
 #include "net/Loader.h"
 #include "net/Response.h"
 #include "net/SystemProxy.h"
+#include "support/DesktopProxy.h"
 #include "support/FaultCases.h"
 #include "support/Fixtures.h"
 #include "support/TestServer.h"
@@ -364,22 +365,12 @@ void tst_Net::secureFailureWordsFromLiveCertificates()
         {"good", false, "el certificado del servidor no es de una autoridad de confianza"},
         {"selfsigned", false, "el certificado del servidor no es de una autoridad de confianza"},
     };
-    const QByteArray trustedBefore = qgetenv("SSL_CERT_FILE");
-    const auto restore = qScopeGuard([&] {
-        if (trustedBefore.isEmpty())
-            qunsetenv("SSL_CERT_FILE");
-        else
-            qputenv("SSL_CERT_FILE", trustedBefore);
-    });
     for (const Case &c : cases) {
         const QString name = QLatin1String(c.certificate);
         TlsServer server(dir, name);
         QVERIFY(server.port() > 0);
         const QUrl address(QStringLiteral("https://127.0.0.1:%1/c.jpg").arg(server.port()));
-        if (c.trusted)
-            qputenv("SSL_CERT_FILE", QFile::encodeName(file("ca.pem")));
-        else
-            qunsetenv("SSL_CERT_FILE");
+        const test::ScopedEnvironment trusted("SSL_CERT_FILE", c.trusted ? QFile::encodeName(file("ca.pem")) : QByteArray());
 
         Loader loader(test::quickLimits(), nullptr, [](const QUrl &, int, QObject *, std::function<void(ProxyAnswer)> answer) {
             answer({});
@@ -411,14 +402,7 @@ void tst_Net::noStepDownAlongAChain()
     TlsServer secure(dir, QStringLiteral("good"), plain.url(QStringLiteral("/x.jpg")));
     QVERIFY(secure.port() > 0);
     plain.setReply("/c.jpg", test::redirectTo(QStringLiteral("https://127.0.0.1:%1/up.jpg").arg(secure.port()).toLatin1()));
-    const QByteArray trustedBefore = qgetenv("SSL_CERT_FILE");
-    qputenv("SSL_CERT_FILE", QFile::encodeName(dir.filePath(QStringLiteral("ca.pem"))));
-    const auto restore = qScopeGuard([&] {
-        if (trustedBefore.isEmpty())
-            qunsetenv("SSL_CERT_FILE");
-        else
-            qputenv("SSL_CERT_FILE", trustedBefore);
-    });
+    const test::ScopedEnvironment trusted("SSL_CERT_FILE", QFile::encodeName(dir.filePath(QStringLiteral("ca.pem"))));
     Loader loader(test::quickLimits(), nullptr, [](const QUrl &, int, QObject *, std::function<void(ProxyAnswer)> answer) {
         answer({});
     });

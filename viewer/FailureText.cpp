@@ -35,6 +35,14 @@ QString statusWords(int status)
     }
 }
 
+// "<who> ha respondido con el código 502 (pasarela incorrecta)."
+QString statusSentence(const QString &who, int status)
+{
+    const QString words = statusWords(status);
+    return words.isEmpty() ? QStringLiteral("%1 ha respondido con el código %2.").arg(who).arg(status)
+                           : QStringLiteral("%1 ha respondido con el código %2 (%3).").arg(who).arg(status).arg(words);
+}
+
 QString arrivalWords(const WhatArrived &arrived)
 {
     switch (arrived.kind) {
@@ -114,13 +122,8 @@ QString failureText(const LoadError &error, const QUrl &url)
         case LoadFailure::TooSlow:
             return QStringLiteral("La descarga a través del proxy «%1» no terminó en %2 segundos.")
                 .arg(error.proxy).arg(error.limit);
-        case LoadFailure::HttpStatus: {
-            const QString words = statusWords(error.status);
-            return words.isEmpty()
-                ? QStringLiteral("El proxy «%1» ha respondido con el código %2.").arg(error.proxy).arg(error.status)
-                : QStringLiteral("El proxy «%1» ha respondido con el código %2 (%3).")
-                      .arg(error.proxy).arg(error.status).arg(words);
-        }
+        case LoadFailure::HttpStatus:
+            return statusSentence(QStringLiteral("El proxy «%1»").arg(error.proxy), error.status);
         case LoadFailure::Network: {
             const QString words = breakageWords(error.breakage);
             return words.isEmpty() ? QStringLiteral("Se ha perdido la conexión con el proxy «%1».").arg(error.proxy)
@@ -150,11 +153,9 @@ QString failureText(const LoadError &error, const QUrl &url)
     case LoadFailure::HttpStatus: {
         // The load's own server is the one the view shows; another, after
         // a redirect, is named.
-        const QString who = error.server.isEmpty() ? QStringLiteral("El servidor")
-                                                   : QStringLiteral("El servidor «%1»").arg(host);
-        const QString words = statusWords(error.status);
-        return words.isEmpty() ? QStringLiteral("%1 ha respondido con el código %2.").arg(who).arg(error.status)
-                               : QStringLiteral("%1 ha respondido con el código %2 (%3).").arg(who).arg(error.status).arg(words);
+        return statusSentence(error.server.isEmpty() ? QStringLiteral("El servidor")
+                                                     : QStringLiteral("El servidor «%1»").arg(host),
+                              error.status);
     }
     case LoadFailure::NotModifiedWithoutImage:
         return QStringLiteral("El servidor ha respondido «sin cambios» (304) sin haber enviado antes la imagen.");

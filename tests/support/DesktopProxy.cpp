@@ -6,20 +6,31 @@
 
 namespace vsu::test {
 
-DesktopProxy::DesktopProxy(const QByteArray &setting)
-    : m_before(qgetenv("http_proxy")), m_had(qEnvironmentVariableIsSet("http_proxy"))
+ScopedEnvironment::ScopedEnvironment(const char *name, const QByteArray &value)
+    : m_name(name), m_before(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
 {
-    qputenv("http_proxy", setting);
+    if (value.isNull())
+        qunsetenv(name);
+    else
+        qputenv(name, value);
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    if (m_had)
+        qputenv(m_name, m_before);
+    else
+        qunsetenv(m_name);
+}
+
+DesktopProxy::DesktopProxy(const QByteArray &setting) : m_setting("http_proxy", setting)
+{
     forgetSystemProxy();
 }
 
 DesktopProxy::~DesktopProxy()
 {
-    if (m_had)
-        qputenv("http_proxy", m_before);
-    else
-        qunsetenv("http_proxy");
-    forgetSystemProxy();
+    forgetSystemProxy(); // after this, the setting before comes back
 }
 
 } // namespace vsu::test

@@ -1,5 +1,6 @@
 #include "controls/Gauge.h"
 
+#include "platform/DesignText.h"
 #include "platform/Fonts.h"
 
 #include <QAccessible>
@@ -57,8 +58,7 @@ QImage renderGauge(QSize size, int percent, const QColor &foreColor, const QColo
     QFont aliased(font);
     aliased.setStyleStrategy(QFont::NoAntialias);
     const QString text = gaugeText(percent);
-    const QFontMetrics fm(aliased);
-    const QSize textSize(fm.horizontalAdvance(text), designLineHeight(font));
+    const QSize textSize(designTextWidth(aliased, text, devicePixelRatio), designLineHeight(font));
     const QPoint origin = gaugeTextOrigin(size, textSize);
     QImage mask(image.size(), QImage::Format_ARGB32);
     mask.setDevicePixelRatio(devicePixelRatio);
@@ -68,7 +68,7 @@ QImage renderGauge(QSize size, int percent, const QColor &foreColor, const QColo
         p.setClipRect(inside);
         p.setFont(aliased);
         p.setPen(Qt::black);
-        p.drawText(origin.x(), origin.y() + designAscent(font), text);
+        drawDesignText(&p, QPoint(origin.x(), origin.y() + designAscent(font)), text);
     }
     for (int y = 0; y < image.height(); ++y) {
         const auto *m = reinterpret_cast<const QRgb *>(mask.constScanLine(y));

@@ -1,9 +1,12 @@
 #include "controls/Label.h"
 
+#include "platform/DesignText.h"
 #include "platform/Fonts.h"
 
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <cmath>
 
 namespace vsu {
 
@@ -44,14 +47,15 @@ int lineWidth(const QFontMetrics &fm, const QString &line)
 
 } // namespace
 
-QSize labelTextExtent(const QFont &font, const QString &text)
+QSize labelTextExtent(const QFont &font, const QString &text, qreal ratio)
 {
-    const QFontMetrics fm(font);
+    // Measured as drawn: with the face at the device's pixel size.
+    const QFontMetrics fm(deviceFont(font, ratio));
     const QStringList lines = labelLines(text);
     int width = 0;
     for (const QString &line : lines)
         width = std::max(width, lineWidth(fm, line));
-    return {width, static_cast<int>(lines.size()) * designLineHeight(font)};
+    return {static_cast<int>(std::ceil(width / ratio)), static_cast<int>(lines.size()) * designLineHeight(font)};
 }
 
 Label *makeLabel(QWidget *parent, const QString &name, const QFont &font, const QColor &background,
@@ -105,7 +109,7 @@ void Label::setCentred(bool centred)
 
 void Label::adjustToText()
 {
-    QSize extent = labelTextExtent(font(), m_text);
+    QSize extent = labelTextExtent(font(), m_text, devicePixelRatioF());
     if (m_lineHeight > 0)
         extent.setHeight(int(labelLines(m_text).size()) * m_lineHeight);
     resize(extent);
@@ -142,7 +146,7 @@ void Label::paintEvent(QPaintEvent *)
     const QStringList lines = labelLines(m_text);
     const int align = (m_centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop;
     for (int i = 0; i < lines.size(); ++i)
-        p.drawText(QRect(0, i * lineHeight + shift, width(), fm.height()), align | kTextFlags, lines.at(i));
+        drawDesignText(&p, QRect(0, i * lineHeight + shift, width(), fm.height()), align | kTextFlags, lines.at(i));
 }
 
 void Label::mousePressEvent(QMouseEvent *event)

@@ -13,8 +13,9 @@ namespace vsu {
 // as one space, so an empty label keeps the height of a line.
 QStringList labelLines(const QString &text);
 // Extent of a label text in a font: the widest line by the number of lines
-// times the font's line height.
-QSize labelTextExtent(const QFont &font, const QString &text);
+// times the font's line height. Widths are measured as the text is drawn at
+// that device pixel ratio, and given in window pixels.
+QSize labelTextExtent(const QFont &font, const QString &text, qreal ratio = 1.0);
 
 class Label;
 

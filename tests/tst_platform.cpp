@@ -1,6 +1,7 @@
 // The platform proper: the 96-dpi rule, how text is measured and drawn, and
 // Qt's own texts in Spanish.
 #include "platform/DesignScale.h"
+#include "platform/DesignText.h"
 #include "platform/Fonts.h"
 #include "platform/Spanish.h"
 
@@ -186,19 +187,33 @@ void tst_Platform::spanishStandardButtons()
 // Catches: text in the design's faces set at fractional advances, which the
 // whole-pixel glyphs then round unevenly ("Cám aras": two letters touching,
 // then a gap), or shaped with ligatures the design never draws ("fi" in
-// "Tráfico"): each glyph must be the character's own, at FreeType's hinted
-// whole-pixel advance for that size.
+// "Tráfico"); and, where a window pixel is two device pixels, glyphs drawn
+// at 22 pixels but placed at twice the 11-pixel advances (gaps of 2 and 5
+// device pixels in "Cámaras"). Each glyph must be the character's own, at
+// the face's hinted whole-pixel advance for the device's pixel size.
 void tst_Platform::glyphsAtWholePixelAdvances_data()
 {
     QTest::addColumn<QString>("family");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("bold");
-    QTest::newRow("menu bar") << "Tahoma" << "Cámaras" << false;
-    QTest::newRow("menu item") << "Tahoma" << "Sta. Engracia/José Abascal" << false;
-    QTest::newRow("bold notice") << "Tahoma" << "Tráfico" << true;
-    QTest::newRow("notice") << "Tahoma" << "de las cámaras" << false;
-    QTest::newRow("ligature pairs") << "Tahoma" << "fi fl ffi" << false;
-    QTest::newRow("gauge") << "Verdana" << "100%" << true;
+    QTest::addColumn<qreal>("ratio");
+    const struct {
+        const char *name, *family, *text;
+        bool bold;
+    } rows[] = {
+        {"menu bar", "Tahoma", "Cámaras", false},
+        {"menu item", "Tahoma", "Sta. Engracia/José Abascal", false},
+        {"bold notice", "Tahoma", "Tráfico", true},
+        {"notice", "Tahoma", "de las cámaras", false},
+        {"ligature pairs", "Tahoma", "fi fl ffi", false},
+        {"gauge", "Verdana", "100%", true},
+    };
+    for (const qreal ratio : {1.0, 2.0}) {
+        for (const auto &row : rows) {
+            QTest::addRow("%s at %g", row.name, ratio)
+                << QString::fromUtf8(row.family) << QString::fromUtf8(row.text) << row.bold << ratio;
+        }
+    }
 }
 
 void tst_Platform::glyphsAtWholePixelAdvances()
@@ -206,51 +221,58 @@ void tst_Platform::glyphsAtWholePixelAdvances()
     QFETCH(QString, family);
     QFETCH(QString, text);
     QFETCH(bool, bold);
+    QFETCH(qreal, ratio);
     const QFont font = designFont(family, 11, bold);
-    QTextLayout layout(text, font);
+    const int devicePixels = int(11 * ratio);
+    // The face alone at the device pixel size, as FreeType hints it for the
+    // way it is drawn there (whole pixels or smoothed): its own advances.
+    QFont atDeviceSize = designFont(family, devicePixels, bold);
+    atDeviceSize.setStyleStrategy(font.styleStrategy());
+    const QRawFont reference = QRawFont::fromFont(atDeviceSize);
+    QVERIFY(reference.isValid());
+    if (!QFontInfo(atDeviceSize).family().contains(family == u"Verdana" ? u"DejaVu" : u"Tahoma"))
+        QSKIP(qPrintable(QStringLiteral("the stand-in face is not installed: %1").arg(QFontInfo(atDeviceSize).family())));
+    const QList<quint32> own = reference.glyphIndexesForString(text);
+    const QList<QPointF> advances = reference.advancesForGlyphIndexes(own);
+
+    // One glyph per character, its own (no ligature), at those advances.
+    QTextLayout layout(text, deviceFont(font, ratio));
     layout.beginLayout();
     layout.createLine();
     layout.endLayout();
     const QList<QGlyphRun> runs = layout.glyphRuns();
     QCOMPARE(runs.size(), 1);
-    const QGlyphRun &run = runs.first();
-    // The face's own device metrics (its hdmx table: the whole-pixel advance
-    // of every glyph at each pixel size, as the design's text output uses
-    // them), read from the face file itself.
-    const QString file = family == u"Verdana" ? QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf")
-        : bold ? QStringLiteral("/usr/share/wine/fonts/tahomabd.ttf")
-               : QStringLiteral("/usr/share/wine/fonts/tahoma.ttf");
-    QFile face(file);
-    if (!face.open(QIODevice::ReadOnly))
-        QSKIP("the stand-in face is not installed");
-    const QRawFont reference(face.readAll(), 11);
-    QVERIFY(reference.isValid());
-    const QList<quint32> own = reference.glyphIndexesForString(text);
-    QCOMPARE(run.glyphIndexes(), own); // one glyph per character, its own: no ligature
-    const QByteArray hdmx = reference.fontTable("hdmx");
-    QList<int> advances;
-    if (hdmx.size() >= 8) {
-        const auto u16 = [&](int at) { return (uchar(hdmx[at]) << 8) | uchar(hdmx[at + 1]); };
-        const int records = u16(2);
-        const int recordSize = (uchar(hdmx[4]) << 24) | (uchar(hdmx[5]) << 16) | (uchar(hdmx[6]) << 8) | uchar(hdmx[7]);
-        for (int r = 0; r < records && advances.isEmpty(); ++r) {
-            const int at = 8 + r * recordSize;
-            if (at + recordSize <= hdmx.size() && uchar(hdmx[at]) == 11) {
-                for (quint32 glyph : own)
-                    advances << uchar(hdmx[at + 2 + int(glyph)]);
-            }
-        }
+    QCOMPARE(runs.first().glyphIndexes(), own);
+    QList<int> expected;
+    int x = 0;
+    for (const QPointF &advance : advances) {
+        expected << x;
+        x += int(advance.x());
     }
-    const QList<QPointF> positions = run.positions();
-    qreal x = positions.first().x();
-    for (qsizetype i = 0; i < positions.size(); ++i) {
-        QVERIFY2(positions[i].x() == std::round(positions[i].x()),
-                 qPrintable(QStringLiteral("glyph %1 at %2").arg(i).arg(positions[i].x())));
-        if (advances.isEmpty())
-            continue; // a face without device metrics at this size: whole pixels are all we can ask
-        QVERIFY2(positions[i].x() == x, qPrintable(QStringLiteral("glyph %1 at %2, not %3").arg(i).arg(positions[i].x()).arg(x)));
-        x += advances[i];
+    QCOMPARE(deviceGlyphPositions(font, text, ratio), expected);
+
+    // Drawn from window pixels onto a device of that ratio, the line is the
+    // face drawn by itself at the device size: the same pixels.
+    const QSize window(200, 20);
+    QImage drawn(window * ratio, QImage::Format_RGB32);
+    drawn.setDevicePixelRatio(ratio);
+    drawn.fill(Qt::white);
+    {
+        QPainter p(&drawn);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        drawDesignText(&p, QPoint(3, 15), text);
     }
+    QImage alone(window * ratio, QImage::Format_RGB32);
+    alone.fill(Qt::white);
+    {
+        QPainter p(&alone);
+        p.setFont(atDeviceSize);
+        p.setPen(Qt::black);
+        p.drawText(QPoint(int(3 * ratio), int(15 * ratio)), text);
+    }
+    drawn.setDevicePixelRatio(1);
+    QVERIFY(drawn == alone);
 }
 
 QTEST_MAIN(tst_Platform)

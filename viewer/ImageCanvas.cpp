@@ -1,7 +1,9 @@
 #include "viewer/ImageCanvas.h"
 
+#include "platform/DesignText.h"
 #include "platform/Fonts.h"
 #include "viewer/ClockFormat.h"
+#include "viewer/MenuSkin.h"
 #include "imaging/PictureGeometry.h"
 
 #include <QLocale>
@@ -100,13 +102,12 @@ void ImageCanvas::paintEvent(QPaintEvent *)
         const int margin = m_scale.px(6), padding = m_scale.px(4);
         const QRect area = rect().adjusted(margin, margin, -margin, -margin);
         const QRect inside = area.adjusted(margin, padding, -margin, -padding);
-        QRect box = p.fontMetrics().boundingRect(inside, Qt::TextWordWrap, text);
+        QRect box = designTextBounds(p.font(), inside, Qt::TextWordWrap, text, devicePixelRatioF());
         box = QRect(area.left(), area.top(), area.width(), box.height() + 2 * padding);
         p.fillRect(box, QColor(255, 236, 140)); // opaque: the picture's caption never shows through
-        p.setPen(QColor(160, 110, 0));
-        p.drawRect(box.adjusted(0, 0, -1, -1));
+        fillFrame(&p, box, QColor(160, 110, 0)); // whole device pixels at any scale
         p.setPen(Qt::black);
-        p.drawText(box.adjusted(margin, padding, -margin, -padding), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignVCenter, text);
+        drawDesignText(&p, box.adjusted(margin, padding, -margin, -padding), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignVCenter, text);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "viewer/MenuSkin.h"
 
 #include "controls/Colours.h"
+#include "platform/DesignText.h"
 #include "platform/Fonts.h"
 
 #include <QMenu>
@@ -65,8 +66,8 @@ void drawCentredLine(QPainter *painter, const QRect &area, const QString &text)
     const QFont &font = painter->font();
     const QFontMetrics fm(font);
     const int top = area.top() + (area.height() - designLineHeight(font)) / 2 + designAscent(font) - fm.ascent();
-    painter->drawText(QRect(area.left(), top, area.width(), fm.height()),
-                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextHideMnemonic, text);
+    drawDesignText(painter, QRect(area.left(), top, area.width(), fm.height()),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextHideMnemonic, text);
 }
 
 QString captionOf(const QStyleOptionMenuItem &item)
@@ -89,8 +90,8 @@ QSize XPMenuStyle::sizeFromContents(ContentsType type, const QStyleOption *optio
     const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
     if (item == nullptr)
         return platform;
-    const QFontMetrics fm(m_skin.font);
-    const int caption = fm.horizontalAdvance(QStringLiteral(" ") + captionOf(*item));
+    const qreal ratio = widget != nullptr ? widget->devicePixelRatioF() : 1.0;
+    const int caption = designTextWidth(m_skin.font, QStringLiteral(" ") + captionOf(*item), ratio);
     if (type == CT_MenuItem) {
         return menuItemSize(m_skin, platform, caption, designLineHeight(m_skin.font),
                             item->menuItemType == QStyleOptionMenuItem::Separator);

@@ -62,6 +62,42 @@ int designTextWidth(const QFont &font, const QString &text, qreal ratio)
     return static_cast<int>(std::ceil(device / ratio));
 }
 
+QGlyphRun deviceGlyphRun(const QGlyphRun &run, qreal ratio)
+{
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> at = run.positions();
+    if (glyphs.isEmpty() || glyphs.size() != at.size())
+        return {};
+    const QRawFont window = run.rawFont();
+    const QList<QPointF> windowAdvances = window.advancesForGlyphIndexes(glyphs);
+    // Glyph by glyph: each glyph where the one before it ends, or on a new
+    // line to the left of it (a run may wrap).
+    for (qsizetype i = 1; i < at.size(); ++i) {
+        const bool sameLine = at[i].y() == at[i - 1].y();
+        if (sameLine && std::abs(at[i].x() - (at[i - 1].x() + windowAdvances[i - 1].x())) > 1e-3)
+            return {};
+        if (!sameLine && at[i].y() < at[i - 1].y())
+            return {};
+    }
+    QRawFont device = window;
+    device.setPixelSize(std::round(window.pixelSize() * ratio));
+    const QList<QPointF> advances = device.advancesForGlyphIndexes(glyphs);
+    QList<QPointF> positions;
+    positions.reserve(at.size());
+    for (qsizetype i = 0; i < at.size(); ++i) {
+        if (i == 0 || at[i].y() != at[i - 1].y())
+            positions << QPointF(toDevice(at[i].x(), ratio), toDevice(at[i].y(), ratio));
+        else
+            positions << QPointF(positions.last().x() + std::round(advances[i - 1].x()), positions.last().y());
+    }
+    QGlyphRun made;
+    made.setRawFont(device);
+    made.setGlyphIndexes(glyphs);
+    made.setPositions(positions);
+    made.setFlags(run.flags());
+    return made;
+}
+
 QRect designTextBounds(const QFont &font, const QRect &rect, int flags, const QString &text, qreal ratio)
 {
     if (ratio == 1.0)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QFont>
+#include <QGlyphRun>
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -39,5 +40,13 @@ QRect designTextBounds(const QFont &font, const QRect &rect, int flags, const QS
 void drawDesignText(QPainter *painter, const QRect &rect, int flags, const QString &text);
 // One line from a baseline origin in window pixels.
 void drawDesignText(QPainter *painter, const QPoint &baseline, const QString &text);
+
+// A run of glyphs Qt laid out in window pixels (a rich-text document's),
+// made again for a device of that ratio: the face at the device pixel size,
+// each line of the run starting at its first glyph's place in device pixels
+// and going on at the face's own advances there. A run Qt placed otherwise
+// than glyph by glyph at its advances (shaped, justified) is given back
+// empty: it is drawn as Qt laid it out.
+QGlyphRun deviceGlyphRun(const QGlyphRun &run, qreal ratio);
 
 } // namespace vsu

@@ -24,6 +24,10 @@
 #include <QDesktopServices>
 #include <QTextDocument>
 #include <QTextTable>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryFile>
@@ -103,6 +107,7 @@ private slots:
     void whatArrivedInstead();
     void links();
     void serverPageShownRebuilt();
+    void pageTextAtDeviceAdvances();
 
 private:
     QByteArray m_jpeg;
@@ -1078,6 +1083,97 @@ void tst_Browser::links()
     QCoreApplication::processEvents();
     QCOMPARE(journal.text, QStringLiteral("BCBCBC"));
     QCOMPARE(catcher.urls.size(), 2);
+}
+
+namespace {
+
+// The columns where ink starts and ends along a band of rows: where glyphs
+// sit and how wide the gaps between them are.
+QList<int> inkEdges(const QImage &image, int top, int bottom, const QColor &paper, const QColor &page)
+{
+    QList<int> edges;
+    bool inside = false;
+    for (int x = 0; x < image.width(); ++x) {
+        bool ink = false;
+        for (int y = std::max(0, top); y < std::min(bottom, image.height()) && !ink; ++y)
+            ink = image.pixelColor(x, y) != paper && image.pixelColor(x, y) != page;
+        if (ink != inside)
+            edges << x;
+        inside = ink;
+    }
+    return edges;
+}
+
+} // namespace
+
+// Catches: a page's text placed at its window-pixel advances scaled up where
+// a window pixel is two device pixels (uneven gaps, "Bra vo Murillo"), or
+// lost, misplaced or left uncoloured where the page is selected. Each line's
+// glyphs must stand where the face drawn by itself at the device size puts
+// them.
+void tst_Browser::pageTextAtDeviceAdvances()
+{
+    PageView page;
+    page.setFont(designFont(QStringLiteral("Tahoma"), 11));
+    page.resize(420, 300);
+    LoadError error;
+    error.kind = LoadFailure::HttpStatus;
+    error.status = 404;
+    page.showHtml(errorPageHtml(QUrl(QStringLiteral("http://127.0.0.1/camaras/Bravo_Murillo.jpg")), error), QUrl());
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const qreal ratio = page.viewport()->devicePixelRatioF();
+    QTextDocument *doc = page.document();
+    const QColor paper = page.palette().color(QPalette::Base);
+
+    for (const bool selected : {false, true}) {
+        if (selected)
+            page.selectAll();
+        const QImage shot = page.viewport()->grab().toImage();
+        QCOMPARE(shot.devicePixelRatio(), ratio);
+        int lines = 0;
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+            QTextLayout *layout = block.layout();
+            const QRectF box = doc->documentLayout()->blockBoundingRect(block);
+            const QPointF origin = box.topLeft() - layout->boundingRect().topLeft();
+            const QTextCharFormat format = block.begin().fragment().charFormat();
+            const QColor ink = selected ? page.palette().color(QPalette::HighlightedText)
+                : format.foreground().style() == Qt::NoBrush ? page.palette().color(QPalette::Text)
+                                                             : format.foreground().color();
+            const QColor under = selected ? page.palette().color(QPalette::Highlight) : paper;
+            for (int i = 0; i < layout->lineCount(); ++i, ++lines) {
+                const QTextLine line = layout->lineAt(i);
+                const QString text = block.text().mid(line.textStart(), line.textLength()).trimmed();
+                if (text.isEmpty())
+                    continue;
+                const int top = int(std::round((origin.y() + line.y()) * ratio));
+                const int bottom = int(std::round((origin.y() + line.y() + line.height()) * ratio));
+                const int left = int(std::round((origin.x() + line.x()) * ratio));
+                const int baseline = int(std::round((origin.y() + line.y() + line.ascent()) * ratio));
+                QImage alone(shot.size(), QImage::Format_RGB32);
+                alone.fill(under);
+                {
+                    QPainter p(&alone);
+                    const QList<QGlyphRun> runs = line.glyphRuns();
+                    QVERIFY(!runs.isEmpty());
+                    // The face the page's line is in, by itself at the device size.
+                    const QRawFont face = runs.first().rawFont();
+                    QFont font = designFont(face.familyName(), int(std::round(face.pixelSize() * ratio)),
+                                            face.weight() >= QFont::Bold);
+                    font.setStyleStrategy(format.font().resolve(doc->defaultFont()).styleStrategy());
+                    p.setFont(font);
+                    p.setPen(ink);
+                    p.drawText(QPoint(left, baseline), text);
+                }
+                QImage band = shot.copy(0, top, shot.width(), bottom - top);
+                band.setDevicePixelRatio(1);
+                // Ink is what is neither the page nor the selection behind it.
+                QCOMPARE(inkEdges(band, 0, band.height(), under, paper),
+                         inkEdges(alone.copy(0, top, alone.width(), bottom - top), 0, bottom - top, under, paper));
+            }
+        }
+        QVERIFY(lines >= 4);
+    }
 }
 
 QTEST_MAIN(tst_Browser)

@@ -62,6 +62,8 @@ private slots:
     void barEntries();
     void onlyTheMainMenu();
     void submenuArrowsCachedOnce();
+    void captionsAtDeviceAdvances_data();
+    void captionsAtDeviceAdvances();
 
 private:
     QMenu *openMenu(const char *name);
@@ -500,6 +502,83 @@ void tst_MenuSkin::submenuArrowsCachedOnce()
     QVERIFY(recorder->palettes.size() >= 5);
     const QSet<qint64> distinct(recorder->palettes.cbegin(), recorder->palettes.cend());
     QVERIFY2(distinct.size() <= 2, qPrintable(QStringLiteral("%1 palettes for %2 paints").arg(distinct.size()).arg(recorder->palettes.size())));
+}
+
+namespace {
+
+// The widths of the ink and of the gaps along a caption, left to right,
+// right of column `from`: how evenly its glyphs are spaced.
+QList<int> inkSpans(const QImage &image, int from, const QColor &paper)
+{
+    QList<int> edges;
+    bool inside = false;
+    for (int x = from; x < image.width(); ++x) {
+        bool ink = false;
+        for (int y = 0; y < image.height() && !ink; ++y)
+            ink = image.pixelColor(x, y) != paper;
+        if (ink != inside)
+            edges << x;
+        inside = ink;
+    }
+    QList<int> spans;
+    for (qsizetype i = 1; i < edges.size(); ++i)
+        spans << edges[i] - edges[i - 1];
+    return spans;
+}
+
+} // namespace
+
+// Catches: bar and drop-down captions placed at their window-pixel advances
+// scaled up where a window pixel is two device pixels ("Cám aras": gaps of
+// 2 and 5 device pixels): the caption's ink and gaps must be those of the
+// face drawn by itself at the device size.
+void tst_MenuSkin::captionsAtDeviceAdvances_data()
+{
+    QTest::addColumn<bool>("bar");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("ratio");
+    for (const int ratio : {1, 2}) {
+        QTest::addRow("bar at %d", ratio) << true << QStringLiteral("Cámaras") << ratio;
+        QTest::addRow("item at %d", ratio) << false << QStringLiteral("Bravo Murillo/General Rafael") << ratio;
+    }
+}
+
+void tst_MenuSkin::captionsAtDeviceAdvances()
+{
+    QFETCH(bool, bar);
+    QFETCH(QString, caption);
+    QFETCH(int, ratio);
+    const XPMenuStyle *style = m_form->XPMenu1->style();
+    const MenuSkin &skin = style->skin();
+    QStyleOptionMenuItem item;
+    item.menuItemType = QStyleOptionMenuItem::Normal;
+    item.state = QStyle::State_Enabled;
+    item.text = caption;
+    item.rect = QRect(0, 0, 240, 23);
+    item.palette = m_form->palette();
+    QImage drawn(240 * ratio, 23 * ratio, QImage::Format_RGB32);
+    drawn.setDevicePixelRatio(ratio);
+    {
+        QPainter painter(&drawn);
+        style->drawControl(bar ? QStyle::CE_MenuBarItem : QStyle::CE_MenuItem, &item, &painter, nullptr);
+    }
+    const QColor paper = bar ? skin.menuBarColor : skin.color;
+    const int from = bar ? 0 : skin.iconWidth * ratio;
+
+    QImage alone(drawn.size(), QImage::Format_RGB32);
+    alone.fill(paper);
+    {
+        QFont font = designFont(skin.font.family(), skin.font.pixelSize() * ratio);
+        font.setStyleStrategy(skin.font.styleStrategy());
+        QPainter painter(&alone);
+        painter.setFont(font);
+        painter.setPen(skin.textColor);
+        painter.drawText(QPoint(from + 10 * ratio, 16 * ratio), caption);
+    }
+    drawn.setDevicePixelRatio(1);
+    const QList<int> spans = inkSpans(drawn, from, paper);
+    QVERIFY(!spans.isEmpty());
+    QCOMPARE(spans.mid(1), inkSpans(alone, from, paper).mid(1)); // from the first glyph on
 }
 
 QTEST_MAIN(tst_MenuSkin)

@@ -2,11 +2,16 @@
 
 #include "viewer/PageDocument.h"
 
+#include "platform/DesignText.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QMenu>
 #include <QPainter>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextObjectInterface>
 
@@ -116,6 +121,100 @@ QVariant PageView::loadResource(int type, const QUrl &name)
     if (text)
         return QString::fromUtf8(bytes);
     return bytes;
+}
+
+// Where a window pixel is more than one device pixel, Qt would place the
+// page's glyphs at its window-pixel advances scaled up, unevenly. Qt draws
+// everything else of the page (selection, lists, grids), the text lines
+// cleared behind it, and the glyphs are drawn here at the face's own
+// advances for the device's pixel size. The pages shown here have no
+// backgrounds of their own behind text, so a cleared line is the page's.
+void PageView::paintEvent(QPaintEvent *event)
+{
+    const qreal ratio = viewport()->devicePixelRatioF();
+    if (ratio == 1.0) {
+        QTextBrowser::paintEvent(event);
+        return;
+    }
+    QPainter painter(viewport());
+    const QPoint offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    painter.translate(-offset);
+    const QRect exposed = event->rect().translated(offset);
+    QTextDocument *doc = document();
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = palette();
+    context.clip = exposed;
+    context.cursorPosition = -1;
+    QAbstractTextDocumentLayout::Selection cleared;
+    cleared.cursor = QTextCursor(doc);
+    cleared.cursor.select(QTextCursor::Document);
+    cleared.format.setBackground(palette().brush(QPalette::Base));
+    cleared.format.setForeground(Qt::transparent);
+    context.selections << cleared;
+    if (textCursor().hasSelection()) {
+        QAbstractTextDocumentLayout::Selection chosen;
+        chosen.cursor = textCursor();
+        chosen.format.setBackground(palette().brush(QPalette::Highlight));
+        chosen.format.setForeground(Qt::transparent);
+        context.selections << chosen;
+    }
+    doc->documentLayout()->draw(&painter, context);
+    drawTextAtDeviceSize(&painter, exposed, ratio);
+}
+
+void PageView::drawTextAtDeviceSize(QPainter *painter, const QRect &exposed, qreal ratio)
+{
+    QTextDocument *doc = document();
+    QAbstractTextDocumentLayout *layout = doc->documentLayout();
+    const QTextCursor chosen = textCursor();
+    const int chosenFrom = chosen.hasSelection() ? chosen.selectionStart() : -1;
+    const int chosenTo = chosen.hasSelection() ? chosen.selectionEnd() : -1;
+    const QBrush plain = palette().brush(QPalette::Text);
+    const QBrush highlighted = palette().brush(QPalette::HighlightedText);
+    const auto draw = [&](const QList<QGlyphRun> &runs, const QPointF &origin, const QBrush &brush,
+                          const QTextCharFormat &format) {
+        painter->setPen(QPen(brush, 1));
+        for (QGlyphRun run : runs) {
+            run.setUnderline(format.fontUnderline());
+            run.setStrikeOut(format.fontStrikeOut());
+            run.setOverline(format.fontOverline());
+            QGlyphRun device = deviceGlyphRun(run, ratio);
+            if (device.isEmpty()) {
+                painter->drawGlyphRun(origin, run);
+                continue;
+            }
+            device.setUnderline(run.underline());
+            device.setStrikeOut(run.strikeOut());
+            device.setOverline(run.overline());
+            painter->save();
+            painter->scale(1 / ratio, 1 / ratio);
+            painter->drawGlyphRun(QPointF(std::round(origin.x() * ratio), std::round(origin.y() * ratio)), device);
+            painter->restore();
+        }
+    };
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        const QRectF box = layout->blockBoundingRect(block);
+        if (!box.intersects(exposed) || block.layout() == nullptr)
+            continue;
+        // The layout's own origin in the document: its box where the
+        // document put it, less the box's place within the layout.
+        const QPointF origin = box.topLeft() - block.layout()->boundingRect().topLeft();
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            const QBrush own = format.foreground().style() == Qt::NoBrush ? plain : format.foreground();
+            const int from = fragment.position(), to = from + fragment.length();
+            const int a = std::clamp(chosenFrom, from, to), b = std::clamp(chosenTo, from, to);
+            // A fragment's runs are asked by places within its block.
+            const int start = block.position();
+            if (a > from)
+                draw(fragment.glyphRuns(from - start, a - from), origin, own, format);
+            if (b > a)
+                draw(fragment.glyphRuns(a - start, b - a), origin, highlighted, format);
+            if (to > b)
+                draw(fragment.glyphRuns(b - start, to - b), origin, own, format);
+        }
+    }
 }
 
 void PageView::contextMenuEvent(QContextMenuEvent *event)

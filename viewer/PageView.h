@@ -31,8 +31,11 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    void drawTextAtDeviceSize(QPainter *painter, const QRect &exposed, qreal ratio);
+
     QUrl m_base;
     PageImages *m_images = nullptr;
 };

@@ -62,10 +62,12 @@ int designTextWidth(const QFont &font, const QString &text, qreal ratio)
     return static_cast<int>(std::ceil(device / ratio));
 }
 
-QGlyphRun deviceGlyphRun(const QGlyphRun &run, qreal ratio)
+QGlyphRun DeviceGlyphs::run(const QGlyphRun &run, qreal ratio, Pen &pen)
 {
     const QList<quint32> glyphs = run.glyphIndexes();
     const QList<QPointF> at = run.positions();
+    const Pen before = pen;
+    pen.valid = false; // a run given back empty is drawn where Qt put it
     if (glyphs.isEmpty() || glyphs.size() != at.size())
         return {};
     const QRawFont window = run.rawFont();
@@ -79,17 +81,32 @@ QGlyphRun deviceGlyphRun(const QGlyphRun &run, qreal ratio)
         if (!sameLine && at[i].y() < at[i - 1].y())
             return {};
     }
-    QRawFont device = window;
-    device.setPixelSize(std::round(window.pixelSize() * ratio));
+    if (ratio != m_ratio || m_faces.size() >= 64) {
+        m_faces.clear();
+        m_ratio = ratio;
+    }
+    auto found = m_faces.find(window);
+    if (found == m_faces.end()) {
+        QRawFont device = window;
+        device.setPixelSize(std::round(window.pixelSize() * ratio));
+        found = m_faces.insert(window, device);
+    }
+    const QRawFont &device = *found;
     const QList<QPointF> advances = device.advancesForGlyphIndexes(glyphs);
     QList<QPointF> positions;
     positions.reserve(at.size());
     for (qsizetype i = 0; i < at.size(); ++i) {
-        if (i == 0 || at[i].y() != at[i - 1].y())
-            positions << QPointF(toDevice(at[i].x(), ratio), toDevice(at[i].y(), ratio));
-        else
+        if (i > 0 && at[i].y() == at[i - 1].y()) {
             positions << QPointF(positions.last().x() + std::round(advances[i - 1].x()), positions.last().y());
+        } else if (before.valid && at[i].y() == before.windowEnd.y() && std::abs(at[i].x() - before.windowEnd.x()) < 1e-3) {
+            positions << QPointF(before.deviceEnd.x(), toDevice(at[i].y(), ratio)); // where the run before ended
+        } else {
+            positions << QPointF(toDevice(at[i].x(), ratio), toDevice(at[i].y(), ratio));
+        }
     }
+    pen.valid = true;
+    pen.windowEnd = QPointF(at.last().x() + windowAdvances.last().x(), at.last().y());
+    pen.deviceEnd = QPointF(positions.last().x() + std::round(advances.last().x()), positions.last().y());
     QGlyphRun made;
     made.setRawFont(device);
     made.setGlyphIndexes(glyphs);

@@ -107,6 +107,7 @@ private slots:
     void whatArrivedInstead();
     void links();
     void serverPageShownRebuilt();
+    void pageTextAtDeviceAdvances_data();
     void pageTextAtDeviceAdvances();
 
 private:
@@ -1108,18 +1109,29 @@ QList<int> inkEdges(const QImage &image, int top, int bottom, const QColor &pape
 
 // Catches: a page's text placed at its window-pixel advances scaled up where
 // a window pixel is two device pixels (uneven gaps, "Bra vo Murillo"), or
-// lost, misplaced or left uncoloured where the page is selected. Each line's
+// lost, misplaced or left uncoloured where the page is selected, or spaced
+// apart where a line's look changes (a word in another colour). Each line's
 // glyphs must stand where the face drawn by itself at the device size puts
 // them.
-void tst_Browser::pageTextAtDeviceAdvances()
+void tst_Browser::pageTextAtDeviceAdvances_data()
 {
-    PageView page;
-    page.setFont(designFont(QStringLiteral("Tahoma"), 11));
-    page.resize(420, 300);
+    QTest::addColumn<QString>("html");
     LoadError error;
     error.kind = LoadFailure::HttpStatus;
     error.status = 404;
-    page.showHtml(errorPageHtml(QUrl(QStringLiteral("http://127.0.0.1/camaras/Bravo_Murillo.jpg")), error), QUrl());
+    QTest::newRow("error page") << errorPageHtml(QUrl(QStringLiteral("http://127.0.0.1/camaras/Bravo_Murillo.jpg")), error);
+    QTest::newRow("one line in three pieces")
+        << QStringLiteral("<p>Bravo Murillo<span style=\"color: #000001;\">/General</span> Rafael Calvo</p>"
+                          "<p><span style=\"color: #000001;\">Cámaras</span> de tráfico de Madrid</p>");
+}
+
+void tst_Browser::pageTextAtDeviceAdvances()
+{
+    QFETCH(QString, html);
+    PageView page;
+    page.setFont(designFont(QStringLiteral("Tahoma"), 11));
+    page.resize(420, 300);
+    page.showHtml(html, QUrl());
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     const qreal ratio = page.viewport()->devicePixelRatioF();
@@ -1172,7 +1184,7 @@ void tst_Browser::pageTextAtDeviceAdvances()
                          inkEdges(alone.copy(0, top, alone.width(), bottom - top), 0, bottom - top, under, paper));
             }
         }
-        QVERIFY(lines >= 4);
+        QVERIFY(lines >= 2);
     }
 }
 

@@ -2,8 +2,6 @@
 
 #include "viewer/PageDocument.h"
 
-#include "platform/DesignText.h"
-
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
 #include <QFile>
@@ -171,6 +169,7 @@ void PageView::drawTextAtDeviceSize(QPainter *painter, const QRect &exposed, qre
     const int chosenTo = chosen.hasSelection() ? chosen.selectionEnd() : -1;
     const QBrush plain = palette().brush(QPalette::Text);
     const QBrush highlighted = palette().brush(QPalette::HighlightedText);
+    DeviceGlyphs::Pen pen;
     const auto draw = [&](const QList<QGlyphRun> &runs, const QPointF &origin, const QBrush &brush,
                           const QTextCharFormat &format) {
         painter->setPen(QPen(brush, 1));
@@ -178,7 +177,7 @@ void PageView::drawTextAtDeviceSize(QPainter *painter, const QRect &exposed, qre
             run.setUnderline(format.fontUnderline());
             run.setStrikeOut(format.fontStrikeOut());
             run.setOverline(format.fontOverline());
-            QGlyphRun device = deviceGlyphRun(run, ratio);
+            QGlyphRun device = m_deviceGlyphs.run(run, ratio, pen);
             if (device.isEmpty()) {
                 painter->drawGlyphRun(origin, run);
                 continue;
@@ -199,6 +198,7 @@ void PageView::drawTextAtDeviceSize(QPainter *painter, const QRect &exposed, qre
         // The layout's own origin in the document: its box where the
         // document put it, less the box's place within the layout.
         const QPointF origin = box.topLeft() - block.layout()->boundingRect().topLeft();
+        pen = {};
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat format = fragment.charFormat();

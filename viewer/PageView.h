@@ -7,6 +7,7 @@
 #pragma once
 
 #include "net/PageRebuild.h"
+#include "platform/DesignText.h"
 
 #include <QTextBrowser>
 #include <QUrl>
@@ -38,6 +39,7 @@ private:
 
     QUrl m_base;
     PageImages *m_images = nullptr;
+    DeviceGlyphs m_deviceGlyphs;
 };
 
 } // namespace vsu

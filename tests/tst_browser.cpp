@@ -1123,6 +1123,8 @@ void tst_Browser::pageTextAtDeviceAdvances_data()
     QTest::newRow("one line in three pieces")
         << QStringLiteral("<p>Bravo Murillo<span style=\"color: #000001;\">/General</span> Rafael Calvo</p>"
                           "<p><span style=\"color: #000001;\">Cámaras</span> de tráfico de Madrid</p>");
+    QTest::newRow("a link, underlined")
+        << QStringLiteral("<p>Si necesita más información, abra <a href=\"Ayuda.htm\">Ayuda General</a> en el menú.</p>");
 }
 
 void tst_Browser::pageTextAtDeviceAdvances()
@@ -1130,6 +1132,10 @@ void tst_Browser::pageTextAtDeviceAdvances()
     QFETCH(QString, html);
     PageView page;
     page.setFont(designFont(QStringLiteral("Tahoma"), 11));
+    // Selected text in a colour of its own, told apart from the page.
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::HighlightedText, QColor(255, 255, 0));
+    page.setPalette(palette);
     page.resize(420, 300);
     page.showHtml(html, QUrl());
     page.show();
@@ -1179,12 +1185,37 @@ void tst_Browser::pageTextAtDeviceAdvances()
                 }
                 QImage band = shot.copy(0, top, shot.width(), bottom - top);
                 band.setDevicePixelRatio(1);
-                // Ink is what is neither the page nor the selection behind it.
-                QCOMPARE(inkEdges(band, 0, band.height(), under, paper),
-                         inkEdges(alone.copy(0, top, alone.width(), bottom - top), 0, bottom - top, under, paper));
+                // Ink is what is neither the page nor the selection behind
+                // it; the glyphs are compared above the baseline, where no
+                // underline is.
+                const int body = baseline - top;
+                const QList<int> edges = inkEdges(band, 0, body, under, paper);
+                QVERIFY2(edges.size() >= 2, qPrintable(text));
+                QCOMPARE(edges, inkEdges(alone.copy(0, top, alone.width(), bottom - top), 0, body, under, paper));
+                // An underlined piece of the line: one row below the
+                // baseline inked along the middle of its glyphs.
+                for (auto it = block.begin(); !it.atEnd(); ++it) {
+                    const QTextFragment piece = it.fragment();
+                    const int from = std::max(piece.position() - block.position(), line.textStart());
+                    const int to = std::min(piece.position() + piece.length() - block.position(),
+                                            line.textStart() + line.textLength());
+                    if (!piece.charFormat().fontUnderline() || to <= from)
+                        continue;
+                    const qreal x0 = (origin.x() + line.cursorToX(from)) * ratio;
+                    const qreal x1 = (origin.x() + line.cursorToX(to)) * ratio;
+                    bool underlined = false;
+                    for (int y = body; y < band.height() && !underlined; ++y) {
+                        underlined = true;
+                        for (int x = int(x0 + (x1 - x0) / 5); x < int(x1 - (x1 - x0) / 5) && underlined; ++x) {
+                            const QColor c = band.pixelColor(x, y);
+                            underlined = c != under && c != paper;
+                        }
+                    }
+                    QVERIFY2(underlined, qPrintable(piece.text()));
+                }
             }
         }
-        QVERIFY(lines >= 2);
+        QVERIFY(lines >= 1);
     }
 }
 

@@ -160,6 +160,41 @@ void PageView::paintEvent(QPaintEvent *event)
     drawTextAtDeviceSize(&painter, exposed, ratio);
 }
 
+namespace {
+
+// A run's underline, strike-out and overline, each line of the run from its
+// first glyph to the end of its last, in the run's own face: drawn here
+// rather than by the glyph run, so that they follow the glyphs' places.
+void drawLines(QPainter *painter, const QPointF &origin, const QGlyphRun &run, const QTextCharFormat &format,
+               const QBrush &brush)
+{
+    const bool under = format.fontUnderline(), through = format.fontStrikeOut(), over = format.fontOverline();
+    if (!under && !through && !over)
+        return;
+    const QRawFont face = run.rawFont();
+    const QList<QPointF> at = run.positions();
+    const QList<QPointF> advances = face.advancesForGlyphIndexes(run.glyphIndexes());
+    const qreal thickness = std::max<qreal>(1, std::round(face.lineThickness()));
+    const auto line = [&](qreal left, qreal right, qreal baseline) {
+        const auto bar = [&](qreal y) { painter->fillRect(QRectF(left, std::round(y), right - left, thickness), brush); };
+        if (under)
+            bar(baseline + std::max<qreal>(1, std::round(face.underlinePosition())));
+        if (through)
+            bar(baseline - face.ascent() / 3);
+        if (over)
+            bar(baseline - face.ascent());
+    };
+    qsizetype first = 0;
+    for (qsizetype i = 1; i <= at.size(); ++i) {
+        if (i == at.size() || at[i].y() != at[first].y()) {
+            line(origin.x() + at[first].x(), origin.x() + at[i - 1].x() + advances[i - 1].x(), origin.y() + at[first].y());
+            first = i;
+        }
+    }
+}
+
+} // namespace
+
 void PageView::drawTextAtDeviceSize(QPainter *painter, const QRect &exposed, qreal ratio)
 {
     QTextDocument *doc = document();
@@ -173,21 +208,18 @@ void PageView::drawTextAtDeviceSize(QPainter *painter, const QRect &exposed, qre
     const auto draw = [&](const QList<QGlyphRun> &runs, const QPointF &origin, const QBrush &brush,
                           const QTextCharFormat &format) {
         painter->setPen(QPen(brush, 1));
-        for (QGlyphRun run : runs) {
-            run.setUnderline(format.fontUnderline());
-            run.setStrikeOut(format.fontStrikeOut());
-            run.setOverline(format.fontOverline());
-            QGlyphRun device = m_deviceGlyphs.run(run, ratio, pen);
+        for (const QGlyphRun &run : runs) {
+            const QGlyphRun device = m_deviceGlyphs.run(run, ratio, pen);
             if (device.isEmpty()) {
                 painter->drawGlyphRun(origin, run);
+                drawLines(painter, origin, run, format, brush);
                 continue;
             }
-            device.setUnderline(run.underline());
-            device.setStrikeOut(run.strikeOut());
-            device.setOverline(run.overline());
             painter->save();
             painter->scale(1 / ratio, 1 / ratio);
-            painter->drawGlyphRun(QPointF(std::round(origin.x() * ratio), std::round(origin.y() * ratio)), device);
+            const QPointF at(std::round(origin.x() * ratio), std::round(origin.y() * ratio));
+            painter->drawGlyphRun(at, device);
+            drawLines(painter, at, device, format, brush);
             painter->restore();
         }
     };

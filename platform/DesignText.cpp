@@ -111,7 +111,9 @@ QGlyphRun DeviceGlyphs::run(const QGlyphRun &run, qreal ratio, Pen &pen)
     made.setRawFont(device);
     made.setGlyphIndexes(glyphs);
     made.setPositions(positions);
-    made.setFlags(run.flags());
+    // Its lines (underline and the like) are the caller's to draw: Qt draws
+    // a run's own from the run's start, not from its first glyph.
+    made.setFlags(run.flags() & ~(QGlyphRun::Underline | QGlyphRun::Overline | QGlyphRun::StrikeOut));
     return made;
 }
 

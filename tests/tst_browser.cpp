@@ -1168,17 +1168,18 @@ void tst_Browser::pageTextAtDeviceAdvances()
                 const int bottom = int(std::round((origin.y() + line.y() + line.height()) * ratio));
                 const int left = int(std::round((origin.x() + line.x()) * ratio));
                 const int baseline = int(std::round((origin.y() + line.y() + line.ascent()) * ratio));
+                // The face the page's line is in, by itself at the device size.
+                const QList<QGlyphRun> runs = line.glyphRuns();
+                QVERIFY(!runs.isEmpty());
+                const QRawFont face = runs.first().rawFont();
+                QFont font = designFont(face.familyName(), int(std::round(face.pixelSize() * ratio)),
+                                        face.weight() >= QFont::Bold);
+                font.setStyleStrategy(format.font().resolve(doc->defaultFont()).styleStrategy());
+                const QFontMetrics alongLine(font);
                 QImage alone(shot.size(), QImage::Format_RGB32);
                 alone.fill(under);
                 {
                     QPainter p(&alone);
-                    const QList<QGlyphRun> runs = line.glyphRuns();
-                    QVERIFY(!runs.isEmpty());
-                    // The face the page's line is in, by itself at the device size.
-                    const QRawFont face = runs.first().rawFont();
-                    QFont font = designFont(face.familyName(), int(std::round(face.pixelSize() * ratio)),
-                                            face.weight() >= QFont::Bold);
-                    font.setStyleStrategy(format.font().resolve(doc->defaultFont()).styleStrategy());
                     p.setFont(font);
                     p.setPen(ink);
                     p.drawText(QPoint(left, baseline), text);
@@ -1193,7 +1194,11 @@ void tst_Browser::pageTextAtDeviceAdvances()
                 QVERIFY2(edges.size() >= 2, qPrintable(text));
                 QCOMPARE(edges, inkEdges(alone.copy(0, top, alone.width(), bottom - top), 0, body, under, paper));
                 // An underlined piece of the line: one row below the
-                // baseline inked along the middle of its glyphs.
+                // baseline inked along the middle of its glyphs. Below the
+                // baseline, away from those pieces, only the glyphs' own ink
+                // (descenders): no line drawn anywhere else.
+                QImage belowDrawn = band.copy(0, body, band.width(), band.height() - body);
+                QImage belowAlone = alone.copy(0, top + body, alone.width(), band.height() - body);
                 for (auto it = block.begin(); !it.atEnd(); ++it) {
                     const QTextFragment piece = it.fragment();
                     const int from = std::max(piece.position() - block.position(), line.textStart());
@@ -1201,8 +1206,10 @@ void tst_Browser::pageTextAtDeviceAdvances()
                                             line.textStart() + line.textLength());
                     if (!piece.charFormat().fontUnderline() || to <= from)
                         continue;
-                    const qreal x0 = (origin.x() + line.cursorToX(from)) * ratio;
-                    const qreal x1 = (origin.x() + line.cursorToX(to)) * ratio;
+                    // Where the face alone puts the piece along the line.
+                    const QString lineText = block.text().mid(line.textStart(), line.textLength());
+                    const qreal x0 = left + alongLine.horizontalAdvance(lineText.left(from - line.textStart()));
+                    const qreal x1 = left + alongLine.horizontalAdvance(lineText.left(to - line.textStart()));
                     bool underlined = false;
                     for (int y = body; y < band.height() && !underlined; ++y) {
                         underlined = true;
@@ -1212,7 +1219,14 @@ void tst_Browser::pageTextAtDeviceAdvances()
                         }
                     }
                     QVERIFY2(underlined, qPrintable(piece.text()));
+                    const QRect piecesColumns(int(x0) - 2 * int(ratio), 0, int(x1 - x0) + 4 * int(ratio), belowDrawn.height());
+                    for (QImage *below : {&belowDrawn, &belowAlone}) {
+                        QPainter blank(below);
+                        blank.fillRect(piecesColumns, under);
+                    }
                 }
+                QCOMPARE(inkEdges(belowDrawn, 0, belowDrawn.height(), under, paper),
+                         inkEdges(belowAlone, 0, belowAlone.height(), under, paper));
             }
         }
         QVERIFY(lines >= 1);

@@ -127,6 +127,16 @@ QVariant PageView::loadResource(int type, const QUrl &name)
 // cleared behind it, and the glyphs are drawn here at the face's own
 // advances for the device's pixel size. The pages shown here have no
 // backgrounds of their own behind text, so a cleared line is the page's.
+namespace {
+
+// What Qt draws of a text line over a selection: nothing of the text.
+void hideText(QTextCharFormat &format)
+{
+    format.setForeground(Qt::transparent);
+}
+
+} // namespace
+
 void PageView::paintEvent(QPaintEvent *event)
 {
     const qreal ratio = viewport()->devicePixelRatioF();
@@ -147,13 +157,13 @@ void PageView::paintEvent(QPaintEvent *event)
     cleared.cursor = QTextCursor(doc);
     cleared.cursor.select(QTextCursor::Document);
     cleared.format.setBackground(palette().brush(QPalette::Base));
-    cleared.format.setForeground(Qt::transparent);
+    hideText(cleared.format);
     context.selections << cleared;
     if (textCursor().hasSelection()) {
         QAbstractTextDocumentLayout::Selection chosen;
         chosen.cursor = textCursor();
         chosen.format.setBackground(palette().brush(QPalette::Highlight));
-        chosen.format.setForeground(Qt::transparent);
+        hideText(chosen.format);
         context.selections << chosen;
     }
     doc->documentLayout()->draw(&painter, context);
@@ -208,9 +218,10 @@ void PageView::drawTextAtDeviceSize(QPainter *painter, const QRect &exposed, qre
     const auto draw = [&](const QList<QGlyphRun> &runs, const QPointF &origin, const QBrush &brush,
                           const QTextCharFormat &format) {
         painter->setPen(QPen(brush, 1));
-        for (const QGlyphRun &run : runs) {
+        for (QGlyphRun run : runs) {
             const QGlyphRun device = m_deviceGlyphs.run(run, ratio, pen);
             if (device.isEmpty()) {
+                run.setFlags(run.flags() & ~(QGlyphRun::Underline | QGlyphRun::Overline | QGlyphRun::StrikeOut));
                 painter->drawGlyphRun(origin, run);
                 drawLines(painter, origin, run, format, brush);
                 continue;

@@ -159,7 +159,11 @@ void BM_ServerPageShown(benchmark::State &state)
     PageView view;
     view.setFont(designFont(QStringLiteral("Tahoma"), 11));
     view.resize(423, 327);
-    QImage backing(view.size(), QImage::Format_RGB32);
+    // As on screen: a device pixel per device pixel (QT_SCALE_FACTOR=2
+    // measures the pages as drawn at scale 2).
+    const qreal ratio = view.devicePixelRatioF();
+    QImage backing((QSizeF(view.size()) * ratio).toSize(), QImage::Format_RGB32);
+    backing.setDevicePixelRatio(ratio);
     // Each page's time is its median over the runs, so that one hiccup of a
     // shared machine does not make a page the worst; the worst single time
     // is shown beside it.

@@ -123,20 +123,10 @@ QVariant PageView::loadResource(int type, const QUrl &name)
 
 // Where a window pixel is more than one device pixel, Qt would place the
 // page's glyphs at its window-pixel advances scaled up, unevenly. Qt draws
-// everything else of the page (selection, lists, grids), the text lines
-// cleared behind it, and the glyphs are drawn here at the face's own
-// advances for the device's pixel size. The pages shown here have no
+// the page (lists' marks, grids' lines), then each line of text in sight is
+// cleared, its selected part filled, and its glyphs drawn here at the face's
+// own advances for the device's pixel size. The pages shown here have no
 // backgrounds of their own behind text, so a cleared line is the page's.
-namespace {
-
-// What Qt draws of a text line over a selection: nothing of the text.
-void hideText(QTextCharFormat &format)
-{
-    format.setForeground(Qt::transparent);
-}
-
-} // namespace
-
 void PageView::paintEvent(QPaintEvent *event)
 {
     const qreal ratio = viewport()->devicePixelRatioF();
@@ -153,19 +143,6 @@ void PageView::paintEvent(QPaintEvent *event)
     context.palette = palette();
     context.clip = exposed;
     context.cursorPosition = -1;
-    QAbstractTextDocumentLayout::Selection cleared;
-    cleared.cursor = QTextCursor(doc);
-    cleared.cursor.select(QTextCursor::Document);
-    cleared.format.setBackground(palette().brush(QPalette::Base));
-    hideText(cleared.format);
-    context.selections << cleared;
-    if (textCursor().hasSelection()) {
-        QAbstractTextDocumentLayout::Selection chosen;
-        chosen.cursor = textCursor();
-        chosen.format.setBackground(palette().brush(QPalette::Highlight));
-        hideText(chosen.format);
-        context.selections << chosen;
-    }
     doc->documentLayout()->draw(&painter, context);
     drawTextAtDeviceSize(&painter, exposed, ratio);
 }
@@ -214,6 +191,8 @@ void PageView::drawTextAtDeviceSize(QPainter *painter, const QRect &exposed, qre
     const int chosenTo = chosen.hasSelection() ? chosen.selectionEnd() : -1;
     const QBrush plain = palette().brush(QPalette::Text);
     const QBrush highlighted = palette().brush(QPalette::HighlightedText);
+    const QBrush paper = palette().brush(QPalette::Base);
+    const QBrush selection = palette().brush(QPalette::Highlight);
     DeviceGlyphs::Pen pen;
     const auto draw = [&](const QList<QGlyphRun> &runs, const QPointF &origin, const QBrush &brush,
                           const QTextCharFormat &format) {
@@ -241,21 +220,49 @@ void PageView::drawTextAtDeviceSize(QPainter *painter, const QRect &exposed, qre
         // The layout's own origin in the document: its box where the
         // document put it, less the box's place within the layout.
         const QPointF origin = box.topLeft() - block.layout()->boundingRect().topLeft();
-        pen = {};
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QTextCharFormat format = fragment.charFormat();
-            const QBrush own = format.foreground().style() == Qt::NoBrush ? plain : format.foreground();
-            const int from = fragment.position(), to = from + fragment.length();
-            const int a = std::clamp(chosenFrom, from, to), b = std::clamp(chosenTo, from, to);
-            // A fragment's runs are asked by places within its block.
-            const int start = block.position();
-            if (a > from)
-                draw(fragment.glyphRuns(from - start, a - from), origin, own, format);
-            if (b > a)
-                draw(fragment.glyphRuns(a - start, b - a), origin, highlighted, format);
-            if (to > b)
-                draw(fragment.glyphRuns(b - start, to - b), origin, own, format);
+        // Line by line, only those in sight, each with the pieces of the
+        // block's fragments on it: the work is the lines shown and their
+        // pieces, however long the block.
+        const QTextLayout *text = block.layout();
+        const int start = block.position();
+        auto fragments = block.begin();
+        for (int i = 0; i < text->lineCount(); ++i) {
+            const QTextLine line = text->lineAt(i);
+            const QRectF lineBox = line.rect().translated(origin);
+            if (lineBox.bottom() < exposed.top() || lineBox.top() > exposed.bottom() + 1)
+                continue;
+            const int lineFrom = start + line.textStart(), lineTo = lineFrom + line.textLength();
+            if (lineTo == lineFrom)
+                continue; // a rule's or an empty block's line: Qt's drawing stays
+            painter->fillRect(lineBox, paper);
+            const int marked = std::clamp(chosenFrom, lineFrom, lineTo);
+            const int markedTo = std::clamp(chosenTo, lineFrom, lineTo);
+            if (markedTo > marked || (chosenFrom <= lineFrom && chosenTo > lineTo)) {
+                // As Qt marks a selection: up to the line's end where it
+                // goes on past it.
+                const qreal left = origin.x() + line.cursorToX(marked - start);
+                const qreal right = chosenTo > lineTo ? lineBox.right() : origin.x() + line.cursorToX(markedTo - start);
+                painter->fillRect(QRectF(left, lineBox.top(), right - left, lineBox.height()), selection);
+            }
+            while (!fragments.atEnd()
+                   && fragments.fragment().position() + fragments.fragment().length() <= lineFrom)
+                ++fragments;
+            pen = {};
+            for (auto it = fragments; !it.atEnd() && it.fragment().position() < lineTo; ++it) {
+                const QTextFragment fragment = it.fragment();
+                const QTextCharFormat format = fragment.charFormat();
+                const QBrush own = format.foreground().style() == Qt::NoBrush ? plain : format.foreground();
+                const int from = std::max(fragment.position(), lineFrom);
+                const int to = std::min(fragment.position() + fragment.length(), lineTo);
+                const int a = std::clamp(chosenFrom, from, to), b = std::clamp(chosenTo, from, to);
+                // A line's runs are asked by places within its block.
+                if (a > from)
+                    draw(line.glyphRuns(from - start, a - from), origin, own, format);
+                if (b > a)
+                    draw(line.glyphRuns(a - start, b - a), origin, highlighted, format);
+                if (to > b)
+                    draw(line.glyphRuns(b - start, to - b), origin, own, format);
+            }
         }
     }
 }

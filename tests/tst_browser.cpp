@@ -1195,10 +1195,13 @@ void tst_Browser::pageTextAtDeviceAdvances()
                 QCOMPARE(edges, inkEdges(alone.copy(0, top, alone.width(), bottom - top), 0, body, under, paper));
                 // An underlined piece of the line: one row below the
                 // baseline inked along the middle of its glyphs. Below the
-                // baseline, away from those pieces, only the glyphs' own ink
-                // (descenders): no line drawn anywhere else.
-                QImage belowDrawn = band.copy(0, body, band.width(), band.height() - body);
-                QImage belowAlone = alone.copy(0, top + body, alone.width(), band.height() - body);
+                // baseline and a window pixel past the line, away from those
+                // pieces, only the glyphs' own ink (descenders): no line
+                // drawn anywhere else, nothing left of Qt's own glyphs.
+                const int past = bottom - top - body + int(ratio);
+                QImage belowDrawn = shot.copy(0, top + body, shot.width(), past);
+                belowDrawn.setDevicePixelRatio(1);
+                QImage belowAlone = alone.copy(0, top + body, alone.width(), past);
                 for (auto it = block.begin(); !it.atEnd(); ++it) {
                     const QTextFragment piece = it.fragment();
                     const int from = std::max(piece.position() - block.position(), line.textStart());

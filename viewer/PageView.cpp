@@ -182,17 +182,72 @@ void drawLines(QPainter *painter, const QPointF &origin, const QGlyphRun &run, c
 
 } // namespace
 
+namespace {
+
+// A line of text in sight: its block, where its layout starts in the
+// document, its box, and the document positions it holds.
+struct ShownLine {
+    QTextBlock block;
+    QTextLine line;
+    QPointF origin;
+    QRectF box;
+    int from = 0;
+    int to = 0;
+};
+
+// Only the lines in sight: the work is the lines shown, however long the
+// page or its blocks.
+QList<ShownLine> linesInSight(QTextDocument *doc, const QRect &exposed)
+{
+    QList<ShownLine> shown;
+    QAbstractTextDocumentLayout *layout = doc->documentLayout();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        const QRectF box = layout->blockBoundingRect(block);
+        const QTextLayout *text = block.layout();
+        if (!box.intersects(exposed) || text == nullptr)
+            continue;
+        // The layout's own origin in the document: its box where the
+        // document put it, less the box's place within the layout.
+        const QPointF origin = box.topLeft() - text->boundingRect().topLeft();
+        for (int i = 0; i < text->lineCount(); ++i) {
+            const QTextLine line = text->lineAt(i);
+            const QRectF lineBox = line.rect().translated(origin);
+            const int from = block.position() + line.textStart();
+            // A rule's or an empty block's line has no text: Qt's drawing stays.
+            if (line.textLength() > 0 && lineBox.bottom() >= exposed.top() && lineBox.top() <= exposed.bottom() + 1)
+                shown.append({block, line, origin, lineBox, from, from + line.textLength()});
+        }
+    }
+    return shown;
+}
+
+} // namespace
+
 void PageView::drawTextAtDeviceSize(QPainter *painter, const QRect &exposed, qreal ratio)
 {
-    QTextDocument *doc = document();
-    QAbstractTextDocumentLayout *layout = doc->documentLayout();
     const QTextCursor chosen = textCursor();
     const int chosenFrom = chosen.hasSelection() ? chosen.selectionStart() : -1;
     const int chosenTo = chosen.hasSelection() ? chosen.selectionEnd() : -1;
     const QBrush plain = palette().brush(QPalette::Text);
     const QBrush highlighted = palette().brush(QPalette::HighlightedText);
-    const QBrush paper = palette().brush(QPalette::Base);
-    const QBrush selection = palette().brush(QPalette::Highlight);
+    const QList<ShownLine> shown = linesInSight(document(), exposed);
+
+    // Qt's glyphs first go, a window pixel beyond each line too (a hinted
+    // glyph at the device size may reach past the line's box); then the
+    // selection is marked as Qt marks it, up to the line's end where it goes
+    // on past it; only then is any text drawn, so no clearing cuts into it.
+    for (const ShownLine &s : shown)
+        painter->fillRect(s.box.adjusted(0, -1, 0, 1), palette().brush(QPalette::Base));
+    for (const ShownLine &s : shown) {
+        const int marked = std::clamp(chosenFrom, s.from, s.to), markedTo = std::clamp(chosenTo, s.from, s.to);
+        if (markedTo > marked || (chosenFrom <= s.from && chosenTo > s.to)) {
+            const int start = s.block.position();
+            const qreal left = s.origin.x() + s.line.cursorToX(marked - start);
+            const qreal right = chosenTo > s.to ? s.box.right() : s.origin.x() + s.line.cursorToX(markedTo - start);
+            painter->fillRect(QRectF(left, s.box.top(), right - left, s.box.height()), palette().brush(QPalette::Highlight));
+        }
+    }
+
     DeviceGlyphs::Pen pen;
     const auto draw = [&](const QList<QGlyphRun> &runs, const QPointF &origin, const QBrush &brush,
                           const QTextCharFormat &format) {
@@ -213,56 +268,33 @@ void PageView::drawTextAtDeviceSize(QPainter *painter, const QRect &exposed, qre
             painter->restore();
         }
     };
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        const QRectF box = layout->blockBoundingRect(block);
-        if (!box.intersects(exposed) || block.layout() == nullptr)
-            continue;
-        // The layout's own origin in the document: its box where the
-        // document put it, less the box's place within the layout.
-        const QPointF origin = box.topLeft() - block.layout()->boundingRect().topLeft();
-        // Line by line, only those in sight, each with the pieces of the
-        // block's fragments on it: the work is the lines shown and their
-        // pieces, however long the block.
-        const QTextLayout *text = block.layout();
-        const int start = block.position();
-        auto fragments = block.begin();
-        for (int i = 0; i < text->lineCount(); ++i) {
-            const QTextLine line = text->lineAt(i);
-            const QRectF lineBox = line.rect().translated(origin);
-            if (lineBox.bottom() < exposed.top() || lineBox.top() > exposed.bottom() + 1)
-                continue;
-            const int lineFrom = start + line.textStart(), lineTo = lineFrom + line.textLength();
-            if (lineTo == lineFrom)
-                continue; // a rule's or an empty block's line: Qt's drawing stays
-            painter->fillRect(lineBox, paper);
-            const int marked = std::clamp(chosenFrom, lineFrom, lineTo);
-            const int markedTo = std::clamp(chosenTo, lineFrom, lineTo);
-            if (markedTo > marked || (chosenFrom <= lineFrom && chosenTo > lineTo)) {
-                // As Qt marks a selection: up to the line's end where it
-                // goes on past it.
-                const qreal left = origin.x() + line.cursorToX(marked - start);
-                const qreal right = chosenTo > lineTo ? lineBox.right() : origin.x() + line.cursorToX(markedTo - start);
-                painter->fillRect(QRectF(left, lineBox.top(), right - left, lineBox.height()), selection);
-            }
-            while (!fragments.atEnd()
-                   && fragments.fragment().position() + fragments.fragment().length() <= lineFrom)
-                ++fragments;
-            pen = {};
-            for (auto it = fragments; !it.atEnd() && it.fragment().position() < lineTo; ++it) {
-                const QTextFragment fragment = it.fragment();
-                const QTextCharFormat format = fragment.charFormat();
-                const QBrush own = format.foreground().style() == Qt::NoBrush ? plain : format.foreground();
-                const int from = std::max(fragment.position(), lineFrom);
-                const int to = std::min(fragment.position() + fragment.length(), lineTo);
-                const int a = std::clamp(chosenFrom, from, to), b = std::clamp(chosenTo, from, to);
-                // A line's runs are asked by places within its block.
-                if (a > from)
-                    draw(line.glyphRuns(from - start, a - from), origin, own, format);
-                if (b > a)
-                    draw(line.glyphRuns(a - start, b - a), origin, highlighted, format);
-                if (to > b)
-                    draw(line.glyphRuns(b - start, to - b), origin, own, format);
-            }
+    // Each line with the pieces of its block's fragments on it, split where
+    // the selection starts and ends; the fragments walked once a block.
+    QTextBlock block;
+    QTextBlock::iterator fragments;
+    for (const ShownLine &s : shown) {
+        const int start = s.block.position();
+        if (s.block != block) {
+            block = s.block;
+            fragments = block.begin();
+        }
+        while (!fragments.atEnd() && fragments.fragment().position() + fragments.fragment().length() <= s.from)
+            ++fragments;
+        pen = {};
+        for (auto it = fragments; !it.atEnd() && it.fragment().position() < s.to; ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            const QBrush own = format.foreground().style() == Qt::NoBrush ? plain : format.foreground();
+            const int from = std::max(fragment.position(), s.from);
+            const int to = std::min(fragment.position() + fragment.length(), s.to);
+            const int a = std::clamp(chosenFrom, from, to), b = std::clamp(chosenTo, from, to);
+            // A line's runs are asked by places within its block.
+            if (a > from)
+                draw(s.line.glyphRuns(from - start, a - from), s.origin, own, format);
+            if (b > a)
+                draw(s.line.glyphRuns(a - start, b - a), s.origin, highlighted, format);
+            if (to > b)
+                draw(s.line.glyphRuns(b - start, to - b), s.origin, own, format);
         }
     }
 }

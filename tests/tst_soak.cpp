@@ -46,6 +46,21 @@ int cyclesWanted(const char *variable = "VSU_SOAK_CYCLES", int otherwise = 10000
     return fromEnv > 0 ? fromEnv : otherwise;
 }
 
+// The main window on the test server, with plain counts of the loads it
+// began and ended: a spy would keep a record of every one of them.
+struct CountedWindow {
+    explicit CountedWindow(const QString &server)
+        : form(test::testSettings(server, test::installHelpPages(dir)), {test::quickLimits()})
+    {
+        QObject::connect(form.WebBrowser1, &WebBrowser::downloadBegin, &form, [this] { ++begins; });
+        QObject::connect(form.WebBrowser1, &WebBrowser::downloadComplete, &form, [this] { ++completes; });
+    }
+    QTemporaryDir dir;
+    TForm1 form;
+    int begins = 0;
+    int completes = 0;
+};
+
 } // namespace
 
 class tst_Soak : public QObject {
@@ -99,12 +114,9 @@ void tst_Soak::tenThousandRefreshes()
         }
         return r;
     });
-    QTemporaryDir dir;
-    TForm1 form(test::testSettings(server.base(), test::installHelpPages(dir)), {test::quickLimits()});
-    // Plain counters: a spy would keep a record of every one of them.
-    int begins = 0, completes = 0;
-    connect(form.WebBrowser1, &WebBrowser::downloadBegin, this, [&begins] { ++begins; });
-    connect(form.WebBrowser1, &WebBrowser::downloadComplete, this, [&completes] { ++completes; });
+    CountedWindow window(server.base());
+    TForm1 &form = window.form;
+    const int &begins = window.begins, &completes = window.completes;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QTRY_COMPARE(completes, 1);
@@ -178,11 +190,9 @@ void tst_Soak::switchingAmongServers()
         r.mode = Reply::Mode::StallMidBody; // left behind for the next camera
         return r;
     });
-    QTemporaryDir dir;
-    TForm1 form(test::testSettings(server.base(), test::installHelpPages(dir)), {test::quickLimits()});
-    int begins = 0, completes = 0;
-    connect(form.WebBrowser1, &WebBrowser::downloadBegin, this, [&begins] { ++begins; });
-    connect(form.WebBrowser1, &WebBrowser::downloadComplete, this, [&completes] { ++completes; });
+    CountedWindow window(server.base());
+    TForm1 &form = window.form;
+    const int &begins = window.begins, &completes = window.completes;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QTRY_COMPARE(completes, 1);

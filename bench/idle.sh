@@ -19,11 +19,9 @@ cmake --install "$build" > /dev/null
 
 mkdir -p "$work/www/camaras/images/real"
 picture="$work/www/camaras/images/real/Camara00028.jpg"
-if command -v convert > /dev/null; then
-    convert -size 704x576 plasma:fractal -quality 85 "$picture"
-else
-    cp "$root/resources/banner.jpg" "$picture"
-fi
+# ImageMagick's own convert, by its full path: the first convert on PATH may
+# be something else (scripts/lib/common.sh installs ImageMagick by name).
+/usr/bin/convert -size 704x576 plasma:fractal -quality 85 "$picture"
 (cd "$work/www" && exec python3 -m http.server "$port" --bind 127.0.0.1 > "$work/server.log" 2>&1) &
 server=$!
 trap 'kill $server 2>/dev/null || true; rm -rf "$work"' EXIT

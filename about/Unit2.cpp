@@ -74,9 +74,12 @@ TForm2::TForm2(Settings settings, QWidget *owner)
     Label1->setText(noticeText(m_settings.noticeFirstLine, m_settings.providerCaption));
 
     const QFont link = designFont(QStringLiteral("Arial"), s.fontPx(11), true, true);
+    // The links' blue is ours, the face behind them the desktop's: the blue
+    // stays while it stands out from the face.
     const QColor face = palette().color(QPalette::Window);
-    Label2 = makeLabel(this, QStringLiteral("Label2"), link, face, clBlue);
-    Label3 = makeLabel(this, QStringLiteral("Label3"), link, face, clBlue);
+    const QColor linkColour = legibleOn(clBlue, face);
+    Label2 = makeLabel(this, QStringLiteral("Label2"), link, face, linkColour);
+    Label3 = makeLabel(this, QStringLiteral("Label3"), link, face, linkColour);
     // One line 14 pixels high, as designed: the Arial stand-in measures 12,
     // and the lowest rows of the link would not take a click.
     for (Label *linkLabel : {Label2, Label3}) {
@@ -96,6 +99,11 @@ TForm2::TForm2(Settings settings, QWidget *owner)
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setFont(designFont(QStringLiteral("Tahoma"), s.fontPx(11), true));
     Button1->setGeometry(s.px(QRect(224, 248, 97, 25)));
+    // The desktop's button text on its button face, unless the two are alike.
+    QPalette buttonColours = Button1->palette();
+    buttonColours.setColor(QPalette::ButtonText, legibleOn(buttonColours.color(QPalette::ButtonText),
+                                                            buttonColours.color(QPalette::Button)));
+    Button1->setPalette(buttonColours);
     Button1->setDefault(false);
     Button1->setAutoDefault(true); // framed as the default while it has the focus
     connect(Button1, &QPushButton::clicked, this, [this] { runHandler(this, [this] { Button1Click(); }); });

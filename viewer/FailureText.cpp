@@ -215,7 +215,7 @@ QString errorPageHtml(const QUrl &url, const LoadError &error)
     const QString address = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile())
                                               : url.toDisplayString();
     return QStringLiteral(
-               "<html><body style=\"font-family: Tahoma, sans-serif;\">"
+               "<html><body style=\"font-family: Tahoma, sans-serif; color: #000000; background-color: #ffffff;\">"
                "<h3 style=\"color: #000080;\">%1</h3>"
                "<p>%2</p>"
                "<p style=\"color: #505050;\">%3</p>"

@@ -17,8 +17,6 @@ MenuSkin designedMenuSkin(const QPalette &desktop)
 {
     MenuSkin skin;
     skin.font = designFont(QStringLiteral("Tahoma"), 11);
-    skin.textColor = desktop.color(QPalette::Active, QPalette::WindowText);
-    skin.selectFontColor = skin.textColor;
     skin.disabledColor = clGray;
     skin.color = clWhite;
     skin.iconBackColor = QColor::fromRgb(storedColour(13351085));
@@ -29,6 +27,13 @@ MenuSkin designedMenuSkin(const QPalette &desktop)
     skin.separatorColor = skin.menuBarColor;
     // Left to us: a frame that shows on a white page behind the menu.
     skin.menuFrameColor = desktop.color(QPalette::Active, QPalette::Shadow);
+    // The one text colour, paired with each background it is written on: a
+    // dark desktop's light menu text would vanish on the skin's white.
+    const QColor menuText = desktop.color(QPalette::Active, QPalette::WindowText);
+    skin.textColor = legibleOn(menuText, skin.color);
+    skin.selectFontColor = legibleOn(menuText, skin.selectColor);
+    skin.barTextColor = legibleOn(menuText, skin.menuBarColor);
+    skin.openBarTextColor = legibleOn(menuText, skin.iconBackColor);
     return skin;
 }
 
@@ -236,7 +241,8 @@ void XPMenuStyle::drawBarItem(const QStyleOptionMenuItem &item, QPainter *painte
     const bool open = (item.state & State_Sunken) && (item.state & State_Enabled);
     // Selected with its drop-down closed (from the keyboard, or under the
     // pointer): the drop-down items' selection box.
-    if (!open && (item.state & State_Selected) && (item.state & State_Enabled) && m_skin.drawSelect)
+    const bool selected = !open && (item.state & State_Selected) && (item.state & State_Enabled) && m_skin.drawSelect;
+    if (selected)
         drawSelectionBox(painter, r);
     if (open) {
         // Raised look: icon-colour fill with a darker frame on the left, top
@@ -256,7 +262,7 @@ void XPMenuStyle::drawBarItem(const QStyleOptionMenuItem &item, QPainter *painte
         }
     }
     painter->setFont(m_skin.font);
-    painter->setPen(m_skin.textColor);
+    painter->setPen(open ? m_skin.openBarTextColor : selected ? m_skin.selectFontColor : m_skin.barTextColor);
     // As in a drop-down: one space, then the caption.
     drawCentredLine(painter, r.adjusted(m_skin.textGap, 0, 0, 0), QStringLiteral(" ") + captionOf(item));
     painter->restore();

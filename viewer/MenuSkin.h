@@ -28,8 +28,12 @@ void fillFrame(QPainter *painter, const QRect &rect, const QColor &colour, int w
 
 struct MenuSkin {
     QFont font;                 // "Tahoma", height -11, every item text
-    QColor textColor;           // clMenuText
-    QColor selectFontColor;     // clMenuText
+    // clMenuText, each on the background it is written on: the desktop's
+    // colour where it stands out from that background, else black or white.
+    QColor textColor;           // on `color`
+    QColor selectFontColor;     // on `selectColor`
+    QColor barTextColor;        // on `menuBarColor`
+    QColor openBarTextColor;    // on `iconBackColor`, the open bar entry
     QColor disabledColor;       // clGray
     QColor color;               // clWhite: items right of the icon column
     QColor iconBackColor;       // icon column, and the open bar entry

@@ -2,6 +2,8 @@
 
 #include "viewer/PageDocument.h"
 
+#include "controls/Colours.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
 #include <QFile>
@@ -83,6 +85,13 @@ PageView::PageView(QWidget *parent) : QTextBrowser(parent), m_images(new PageIma
     setOpenExternalLinks(false);
     setFrameStyle(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
+    // The page's paper and ink come as a pair: a dark desktop's base colour
+    // under a page written in black would hide it.
+    QPalette paper;
+    paper.setColor(QPalette::Base, kPagePaper);
+    paper.setColor(QPalette::Text, kPageInk);
+    paper.setColor(QPalette::Link, kPageLink);
+    setPalette(paper);
 }
 
 void PageView::showHtml(const QString &html, const QUrl &base)

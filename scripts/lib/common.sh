@@ -10,7 +10,7 @@ VSU_PACKAGES=(
     xvfb xauth x11-utils xdotool desktop-file-utils openbox
     at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0
     dpkg-dev file lintian appstream strace iproute2 openssl python3
-    locales imagemagick
+    locales imagemagick qt6-gtk-platformtheme
 )
 
 vsu_missing_packages() {

@@ -456,8 +456,8 @@ void tst_MenuSkin::onlyTheMainMenu()
     QVERIFY(box.style() != skin);
 }
 
-// Catches: a skin colour taken from the wrong stored number, or a stored
-// number read in the wrong byte order.
+// Catches: a skin colour taken from the wrong stored number, a stored number
+// read in the wrong byte order, or the light desktop's menu text replaced.
 void tst_MenuSkin::designedColours()
 {
     const MenuSkin skin = designedMenuSkin(QPalette());
@@ -467,6 +467,9 @@ void tst_MenuSkin::designedColours()
     QCOMPARE(skin.color, QColor(255, 255, 255));
     QCOMPARE(skin.disabledColor, QColor(128, 128, 128));
     QCOMPARE(QColor::fromRgb(storedColour(14996418)), QColor(194, 211, 228));
+    // On the light desktop its menu text stands on every background.
+    for (const QColor &text : {skin.textColor, skin.selectFontColor, skin.barTextColor, skin.openBarTextColor})
+        QCOMPARE(text, QPalette().color(QPalette::WindowText));
 }
 
 // Catches: each paint of a submenu's arrow handed to the base style with a

@@ -386,7 +386,8 @@ void tst_Contrast::menus()
 
 // Catches: our own pages (the start page, the general help, the error page)
 // or a server's with their text, headings or links in a fixed colour on the
-// desktop's background, or in the desktop's colours on a fixed one.
+// desktop's background, or in the desktop's colours on a fixed one; selected
+// text in the desktop's selection colours where they are alike.
 void tst_Contrast::pages()
 {
     QFETCH(QPalette, palette);
@@ -401,6 +402,9 @@ void tst_Contrast::pages()
     view->navigate(m_help + QStringLiteral("Ayuda.htm"));
     QTRY_VERIFY(view->shows() == WebBrowser::Shows::Page && view->pageText().contains(QStringLiteral("Ayuda General")));
     readings += readPage(QStringLiteral("help page"), page);
+    page->selectAll();
+    readings += readPage(QStringLiteral("help page selected"), page);
+    page->moveCursor(QTextCursor::Start);
     view->navigate(QStringLiteral("http://127.0.0.1:1/camaras/Bravo_Murillo.jpg"));
     QTRY_COMPARE_WITH_TIMEOUT(view->shows(), WebBrowser::Shows::ErrorPage, 10000);
     readings += readPage(QStringLiteral("error page"), page);

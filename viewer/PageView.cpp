@@ -86,11 +86,17 @@ PageView::PageView(QWidget *parent) : QTextBrowser(parent), m_images(new PageIma
     setFrameStyle(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     // The page's paper and ink come as a pair: a dark desktop's base colour
-    // under a page written in black would hide it.
+    // under a page written in black would hide it. The selection keeps the
+    // desktop's colour, with its text checked against it.
+    const QPalette desktop = palette();
     QPalette paper;
     paper.setColor(QPalette::Base, kPagePaper);
     paper.setColor(QPalette::Text, kPageInk);
     paper.setColor(QPalette::Link, kPageLink);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        paper.setColor(group, QPalette::HighlightedText,
+                       legibleOn(desktop.color(group, QPalette::HighlightedText), desktop.color(group, QPalette::Highlight)));
+    }
     setPalette(paper);
 }
 

@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <jpeglib.h>
 #include <map>
@@ -43,6 +44,35 @@ QByteArray cameraJpeg(int width, int height)
     if (bytes.isEmpty())
         bytes = test::makeJpeg(test::testPicture(width, height), {false, false, false, 80});
     return bytes;
+}
+
+// A smooth picture, as a camera sees a street: soft gradients and blurred
+// shapes, few sharp edges, so that the entropy decoding does not outweigh the
+// rest of the path as it would for the striped test picture.
+QByteArray smoothJpeg(int width, int height)
+{
+    static std::map<std::pair<int, int>, QByteArray> cache;
+    QByteArray &bytes = cache[{width, height}];
+    if (bytes.isEmpty()) {
+        QImage image(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y) {
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < width; ++x) {
+                const double u = double(x) / width, v = double(y) / height;
+                const double wave = 0.5 + 0.5 * std::sin(6.0 * u + 4.0 * v) * std::cos(5.0 * v - 3.0 * u);
+                line[x] = qRgb(int(60 + 120 * v + 40 * wave), int(80 + 100 * wave), int(140 - 60 * u + 50 * v));
+            }
+        }
+        bytes = encodeJpeg(image, {85, false, false, false});
+    }
+    return bytes;
+}
+
+// The picture sizes cameras send and a few past them, in megapixels (4:3).
+QSize megapixels(double mp)
+{
+    const int width = int(std::lround(std::sqrt(mp * 1e6 * 4 / 3) / 16) * 16);
+    return {width, width * 3 / 4};
 }
 
 // libjpeg-turbo alone: header, decompress to 32-bit pixels, nothing else.
@@ -67,9 +97,16 @@ void bareDecode(const QByteArray &bytes, std::vector<unsigned char> &pixels)
     jpeg_destroy_decompress(&cinfo);
 }
 
+// Arguments: width, height, and whether the picture is the smooth one.
+QByteArray benchJpeg(const benchmark::State &state)
+{
+    const int width = int(state.range(0)), height = int(state.range(1));
+    return state.range(2) ? smoothJpeg(width, height) : cameraJpeg(width, height);
+}
+
 void BM_BareDecode(benchmark::State &state)
 {
-    const QByteArray bytes = cameraJpeg(int(state.range(0)), int(state.range(1)));
+    const QByteArray bytes = benchJpeg(state);
     std::vector<unsigned char> pixels;
     for (auto _ : state) {
         bareDecode(bytes, pixels);
@@ -78,24 +115,40 @@ void BM_BareDecode(benchmark::State &state)
 }
 
 // Bytes in memory → decoded → scaled to fit the view → drawn once into the
-// view's backing image.
+// view's backing image, at the view's own device pixel ratio
+// (QT_SCALE_FACTOR=2 measures it as drawn at scale 2).
 void BM_DisplayPath(benchmark::State &state)
 {
-    const QByteArray bytes = cameraJpeg(int(state.range(0)), int(state.range(1)));
+    const QByteArray bytes = benchJpeg(state);
     ImageCanvas canvas;
     canvas.resize(423, 327); // the view inside its frame
-    QImage backing(canvas.size(), QImage::Format_RGB32);
+    const qreal ratio = canvas.devicePixelRatioF();
+    const QSize devicePixels = (QSizeF(canvas.size()) * ratio).toSize();
+    QImage backing(devicePixels, QImage::Format_RGB32);
+    backing.setDevicePixelRatio(ratio);
     for (auto _ : state) {
-        JpegResult decoded = decodeJpeg(bytes, {}, canvas.size());
-        canvas.setImage(std::move(decoded.image));
+        JpegResult decoded = decodeJpeg(bytes, {}, devicePixels);
+        canvas.setImage(std::move(decoded.image), decoded.declaredSize);
         canvas.render(&backing);
         benchmark::DoNotOptimize(backing.constBits());
+    }
+    state.counters["ratio"] = ratio;
+}
+
+void pictureSizes(benchmark::internal::Benchmark *b)
+{
+    b->Args({704, 576, 0})->Args({1280, 720, 0});
+    for (double mp : {0.1, 0.4, 2.0, 8.0}) {
+        const QSize size = megapixels(mp);
+        b->Args({size.width(), size.height(), 1});
     }
 }
 
 // Process CPU time, so that work handed to any other thread would count too.
-BENCHMARK(BM_BareDecode)->Args({704, 576})->Args({1280, 720})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_DisplayPath)->Args({704, 576})->Args({1280, 720})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+// Run with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true
+// for figures to compare: the closing lines compare the two's medians.
+BENCHMARK(BM_BareDecode)->Apply(pictureSizes)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_DisplayPath)->Apply(pictureSizes)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // Server pages within the size cap, each built to be costly in its own way,
 // and pages drawn at random from the test grammar.
@@ -285,28 +338,52 @@ void BM_GaugeStep(benchmark::State &state)
 }
 BENCHMARK(BM_GaugeStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// Prints the display path's cost as a multiple of the bare decode.
+// Prints the display path's cost as a multiple of the bare decode of the
+// same bytes, from the medians of their repetitions (each repetition's CPU
+// time per iteration), with the spread of each.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        for (const Run &run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                m_times[run.benchmark_name()].push_back(run.GetAdjustedCPUTime());
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        for (const char *size : {"704/576", "1280/720"}) {
-            const double bare = m_times[std::string("BM_BareDecode/") + size + "/process_time"];
-            const double display = m_times[std::string("BM_DisplayPath/") + size + "/process_time"];
-            if (bare > 0 && display > 0)
-                std::printf("display path / bare decode, %s: %.2fx (target at most 1.30x)\n", size, display / bare);
+        const std::string bareName = "BM_BareDecode/";
+        for (const auto &[name, bareTimes] : m_times) {
+            if (name.rfind(bareName, 0) != 0)
+                continue;
+            const std::string args = name.substr(bareName.size());
+            const auto display = m_times.find("BM_DisplayPath/" + args);
+            if (display == m_times.end())
+                continue;
+            const Spread bare = spread(bareTimes), path = spread(display->second);
+            if (bare.median <= 0)
+                continue;
+            std::printf("display path / bare decode, %s: %.2fx (medians %.3f / %.3f ms; display min %.3f max %.3f, "
+                        "bare min %.3f max %.3f; %zu repetitions)\n",
+                        args.c_str(), path.median / bare.median, path.median, bare.median, path.min, path.max,
+                        bare.min, bare.max, bareTimes.size());
         }
     }
 
 private:
-    std::map<std::string, double> m_times;
+    struct Spread {
+        double min = 0, median = 0, max = 0;
+    };
+    static Spread spread(std::vector<double> times)
+    {
+        std::sort(times.begin(), times.end());
+        const size_t n = times.size();
+        const double median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+        return {times.front(), median, times.back()};
+    }
+    std::map<std::string, std::vector<double>> m_times;
 };
 
 } // namespace

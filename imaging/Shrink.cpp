@@ -26,8 +26,9 @@ constexpr int RowSpare = 8;
 
 // Where each output sample falls on the source, as the upper-left source
 // index and the weight of the next one: pixel centres map onto pixel centres,
-// as in any bilinear scaler. Shrinking keeps every position at or after the
-// first centre and at or before the last.
+// as in any bilinear scaler. Every position is kept at or after the first
+// centre and at or before the last, so an enlarged picture's edge pixels
+// repeat the source's own.
 void samplePositions(int from, int to, std::vector<int> &index, std::vector<std::uint8_t> &weight)
 {
     index.resize(static_cast<size_t>(to));
@@ -199,7 +200,8 @@ RowShrinker::RowShrinker(QSize from, QSize to, ShrinkInstructions instructions)
     samplePositions(from.width(), to.width(), m_srcX, m_fx);
 
     // The AVX2 path takes four outputs from eight source pixels: always so
-    // unless shrunk to less than half, which decoding for the view never does.
+    // unless shrunk to less than half, which decoding for the view never
+    // does, and always when enlarging.
     const int groups = to.width() / 4;
     for (int g = 0; g < groups && m_instructions == ShrinkInstructions::Avx2; ++g) {
         if (m_srcX[size_t(4 * g + 3)] - m_srcX[size_t(4 * g)] + 1 > 7)

@@ -2,6 +2,9 @@
 // decoded: source rows arrive one by one, in order, and each finished row of
 // the smaller picture is written as soon as its two source rows are in. Only
 // two source rows are ever kept, on this thread, with no full-size copy.
+// The same arithmetic enlarges a picture too (each output row still needs
+// only two source rows), which the view uses for a small picture at a device
+// pixel ratio above 1.
 #pragma once
 
 #include <QImage>
@@ -20,7 +23,9 @@ bool canRun(ShrinkInstructions instructions);
 
 class RowShrinker {
 public:
-    // from and to are non-empty, and to is no larger than from on either side.
+    // from and to are non-empty. Each sample blends two source pixels a side,
+    // so shrinking to less than half skips source pixels: callers shrink
+    // that far only after decoding at 1/2, 1/4 or 1/8.
     RowShrinker(QSize from, QSize to, ShrinkInstructions instructions = bestShrinkInstructions());
 
     // Where source row `row` is to be written: the source's width in pixels.
@@ -52,7 +57,7 @@ private:
     std::uint32_t *m_blend = nullptr;
 };
 
-// The whole picture shrunk to `to` in one go, the same way.
+// The whole picture shrunk or enlarged to `to` in one go, the same way.
 QImage shrinkImage(const QImage &image, QSize to, ShrinkInstructions instructions = bestShrinkInstructions());
 
 // The plain per-pixel form of the same arithmetic, which the fast ones must

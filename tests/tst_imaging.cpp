@@ -202,6 +202,11 @@ void tst_Imaging::shrinkFastPathsMatchReference_data()
     QTest::newRow("one row") << QSize(9, 1) << QSize(5, 1);
     QTest::newRow("one pixel") << QSize(7, 7) << QSize(1, 1);
     QTest::newRow("three columns") << QSize(5, 4) << QSize(3, 3);
+    // Enlarged, as the view does for a small picture at a device pixel ratio above 1.
+    QTest::newRow("doubled") << QSize(368, 276) << QSize(736, 552);
+    QTest::newRow("enlarged unevenly") << QSize(37, 23) << QSize(101, 64);
+    QTest::newRow("wider, shorter") << QSize(40, 40) << QSize(97, 21);
+    QTest::newRow("one pixel, enlarged") << QSize(1, 1) << QSize(9, 5);
 }
 
 void tst_Imaging::shrinkFastPathsMatchReference()

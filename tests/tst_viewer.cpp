@@ -6,6 +6,7 @@
 #include "controls/Gauge.h"
 #include "imaging/Jpeg.h"
 #include "imaging/PictureGeometry.h"
+#include "imaging/Shrink.h"
 #include "controls/Label.h"
 #include "controls/Timer.h"
 #include "support/Fixtures.h"
@@ -550,11 +551,20 @@ void tst_Viewer::sharpAtScaleTwo()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.CameraClick(cameras()[48]);
     QTRY_COMPARE(form.WebBrowser1->shows(), WebBrowser::Shows::Image);
-    const auto *canvas = form.WebBrowser1->findChild<ImageCanvas *>();
+    auto *canvas = form.WebBrowser1->findChild<ImageCanvas *>();
     const QSize devicePixels = canvas->size() * 2;
     QCOMPARE(form.WebBrowser1->image().size(), shrunk ? fittedSize(picture, devicePixels) : picture);
     QVERIFY(form.WebBrowser1->image().width() > canvas->width());
     QCOMPARE(canvas->target(), fitRect(picture, canvas->size())); // the same place as at scale 1
+    // A picture smaller than the view's device pixels fills its place in
+    // them, enlarged once by the same bilinear arithmetic the decoder shrinks
+    // with, not scaled again at each paint.
+    if (!shrunk) {
+        const QRect place(canvas->target().topLeft() * 2, canvas->target().size() * 2);
+        const QImage drawn = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(place);
+        QCOMPARE(drawn.size(), place.size());
+        QVERIFY(drawn == shrinkImageReference(form.WebBrowser1->image(), place.size()));
+    }
 
     const QImage gauge = form.Gauge1->grab().toImage();
     QCOMPARE(gauge.size(), QSize(850, 24));

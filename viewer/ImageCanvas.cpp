@@ -5,6 +5,7 @@
 #include "viewer/ClockFormat.h"
 #include "viewer/MenuSkin.h"
 #include "imaging/PictureGeometry.h"
+#include "imaging/Shrink.h"
 
 #include <QLocale>
 #include <QPainter>
@@ -47,6 +48,7 @@ void ImageCanvas::setImage(QImage image, QSize pictureSize)
 {
     m_pictureSize = pictureSize.isValid() ? pictureSize : image.size();
     m_image = std::move(image);
+    m_resized = QImage();
     rescale();
     update();
 }
@@ -54,6 +56,7 @@ void ImageCanvas::setImage(QImage image, QSize pictureSize)
 void ImageCanvas::clear()
 {
     m_image = QImage();
+    m_resized = QImage();
     m_pictureSize = QSize();
     m_target = QRect();
     m_stale = false;
@@ -74,6 +77,17 @@ void ImageCanvas::rescale()
     m_target = fitRect(m_pictureSize, size());
 }
 
+const QImage &ImageCanvas::resizedFor(QSize devicePixels)
+{
+    // Bilinear filtering blends two source pixels a side: exact for any
+    // enlargement, and for shrinking down to half. Past that Qt's own
+    // scaling draws it (the decoder's fitted pictures never go there).
+    const bool twoTaps = 2 * devicePixels.width() >= m_image.width() && 2 * devicePixels.height() >= m_image.height();
+    if (m_resized.size() != devicePixels)
+        m_resized = twoTaps ? shrinkImage(m_image, devicePixels) : QImage();
+    return m_resized;
+}
+
 void ImageCanvas::resizeEvent(QResizeEvent *event)
 {
     rescale();
@@ -91,11 +105,12 @@ void ImageCanvas::paintEvent(QPaintEvent *)
         for (const QRect &margin : margins)
             p.fillRect(margin, Qt::white);
         // The decoder already shrinks a picture to the view's device pixels,
-        // so this is a plain copy; only a picture smaller than those (or a
-        // view resized after the decode) is scaled here.
+        // so this is a plain copy; a picture smaller than those (or a view
+        // resized after the decode) is resized for them once and kept.
         const QSize devicePixels = (QSizeF(m_target.size()) * devicePixelRatioF()).toSize();
-        p.setRenderHint(QPainter::SmoothPixmapTransform, devicePixels != m_image.size());
-        p.drawImage(m_target, m_image);
+        const QImage &shown = devicePixels == m_image.size() ? m_image : resizedFor(devicePixels);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, shown.isNull());
+        p.drawImage(m_target, shown.isNull() ? m_image : shown);
     }
     if (m_stale) {
         const QString &text = m_notice;

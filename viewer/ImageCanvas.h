@@ -1,6 +1,8 @@
 // The picture side of the view: one camera picture, centred and shrunk to
 // fit as it is drawn; and, when refreshing it fails, a notice over it saying
-// since when it is not current.
+// since when it is not current. A picture whose device pixels are not the
+// screen's (a small one at a device pixel ratio above 1) is resized once
+// for the screen and kept, not scaled again at every paint.
 #pragma once
 
 #include "platform/DesignScale.h"
@@ -44,8 +46,10 @@ protected:
 
 private:
     void rescale();
+    const QImage &resizedFor(QSize devicePixels);
 
     QImage m_image;
+    QImage m_resized; // m_image at the device size of m_target, when that differs
     QSize m_pictureSize;
     QRect m_target;
     bool m_stale = false;

@@ -17,7 +17,6 @@ root="$(realpath "$1")"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d)
-chmod 755 "$work"
 server=""
 cleanup() {
     if [ -n "$server" ]; then

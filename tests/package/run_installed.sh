@@ -29,7 +29,7 @@ for _ in $(seq 100); do
 done
 # A desktop session's own runtime folder, as the program gets it there.
 runtime="$(dirname "$trace")/runtime"
-mkdir -p -m 700 "$runtime"
+mkdir -m 700 "$runtime"
 XDG_RUNTIME_DIR="$runtime" strace -f -qq -e trace=openat,execve -o "$trace" /usr/bin/vistaurbe &
 pid=$!
 # Ending the program ends strace with it.

@@ -28,7 +28,11 @@ public:
     {
         m_children.push_back(pid);
         reap();
-        if (!m_children.empty() && !m_timer.isActive())
+        // While the application closes down (its objects going, a helper
+        // ended by one of them) no event loop runs again and no timer can
+        // be started: what has not ended yet is the system's to reap once
+        // the program is gone.
+        if (!m_children.empty() && !m_timer.isActive() && !QCoreApplication::closingDown())
             m_timer.start();
     }
 

@@ -13,6 +13,21 @@ VSU_PACKAGES=(
     locales imagemagick qt6-gtk-platformtheme
 )
 
+# The image server a build is made for, read from VSU_IMAGE_SERVER (the one
+# rule of scripts/run and scripts/package): "http://", a host name and an
+# optional port, a trailing slash dropped. Sets image_server, and
+# provider_caption, the host as the Ayuda menu and the About notice name the
+# provider's site. Says what is wrong and fails when it is not such an address.
+vsu_read_image_server() {
+    image_server="${VSU_IMAGE_SERVER%/}"
+    if ! [[ "$image_server" =~ ^http://[A-Za-z0-9.-]+(:[0-9]+)?$ ]]; then
+        echo "VSU_IMAGE_SERVER debe ser http:// y un nombre de servidor (por ejemplo http://camaras.example.net), no «$VSU_IMAGE_SERVER»." >&2
+        return 2
+    fi
+    # shellcheck disable=SC2034 # read by the scripts that source this file
+    provider_caption="${image_server#http://}"
+}
+
 vsu_missing_packages() {
     local missing=() pkg
     for pkg in "$@"; do

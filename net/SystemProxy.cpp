@@ -28,11 +28,14 @@ namespace vsu {
 
 ProxyAnswer curlProxyFor(const QList<QByteArray> &proxies)
 {
+    QList<QByteArray> usable;
     for (const QByteArray &entry : proxies) {
         const QUrl proxy = QUrl::fromEncoded(entry);
         const QString scheme = proxy.scheme().toLower();
-        if (scheme == u"direct")
-            return {};
+        if (scheme == u"direct") {
+            usable.append(QByteArray());
+            break; // a direct connection is the list's last resort
+        }
         QString curlScheme;
         if (scheme == u"http" || scheme == u"https")
             curlScheme = scheme;
@@ -47,9 +50,11 @@ ProxyAnswer curlProxyFor(const QList<QByteArray> &proxies)
         QUrl address = proxy;
         address.setScheme(curlScheme);
         address.setPath({});
-        return {address.toEncoded(), std::nullopt};
+        usable.append(address.toEncoded());
     }
-    return {{}, ProxyTrouble::Unusable};
+    if (usable.isEmpty())
+        return {{}, ProxyTrouble::Unusable, {}};
+    return {usable.front(), std::nullopt, usable.mid(1)};
 }
 
 ProxyAnswer proxyAnswerFromLine(const QByteArray &line)

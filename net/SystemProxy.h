@@ -23,11 +23,15 @@ namespace vsu {
 struct ProxyAnswer {
     QByteArray proxy;                     // libcurl's form; empty for a direct connection
     std::optional<ProxyTrouble> trouble;  // set when there is no answer to follow
+    // The list's next usable entries, in order, tried when the one before
+    // cannot be reached; "" for a direct connection, which ends the list.
+    QList<QByteArray> fallbacks = {};
 };
 
-// libcurl's proxy string for the first usable one of libproxy's answers
-// ("direct://", "http://host:port", "socks5://host:port"...); Unusable
-// when none is a kind libcurl can use.
+// libcurl's proxy strings for libproxy's answers ("direct://",
+// "http://host:port", "socks5://host:port"...): the first usable one, and
+// the usable ones after it up to a direct connection; Unusable when none is
+// a kind libcurl can use.
 ProxyAnswer curlProxyFor(const QList<QByteArray> &proxies);
 
 // What the helper's answer line says.

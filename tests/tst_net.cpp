@@ -449,16 +449,17 @@ void tst_Net::exchangesAgainstTheServer()
 }
 
 // Catches: a proxy list that stops at its first entry when that entry
-// refuses or cannot be named, one that goes on past an entry that answered
+// refuses (a name not found is the record's table: looking one up would
+// ask a server off this machine), one that goes on past an entry that answered
 // (a proxy's own error is its answer), and DIRECT taken where the list does
 // not say so.
 void tst_Net::proxyListInOrder_data()
 {
-    QTest::addColumn<QStringList>("list");  // "refusing", "unknown", "answering502", "working", "direct"
+    QTest::addColumn<QStringList>("list");  // "refusing", "answering502", "working", "direct"
     QTest::addColumn<QString>("words");     // empty: the picture is shown
     QTest::addColumn<int>("serverRequests");
     QTest::newRow("refusing, working") << QStringList{"refusing", "working"} << QString() << 1;
-    QTest::newRow("unknown name, direct") << QStringList{"unknown", "direct"} << QString() << 1;
+    QTest::newRow("refusing, direct") << QStringList{"refusing", "direct"} << QString() << 1;
     QTest::newRow("refusing, refusing") << QStringList{"refusing", "refusing"} << QStringLiteral("REFUSING") << 0;
     QTest::newRow("answering 502, working") << QStringList{"answering502", "working"} << QStringLiteral("502") << 0;
     QTest::newRow("refusing only") << QStringList{"refusing"} << QStringLiteral("REFUSING") << 0;
@@ -480,7 +481,6 @@ void tst_Net::proxyListInOrder()
     QList<QByteArray> entries;
     for (const QString &entry : list) {
         entries << (entry == u"refusing" ? refusing
-                    : entry == u"unknown" ? QByteArray("http://proxy.invalid:3128")
                     : entry == u"answering502" ? answering502.base().toLatin1()
                     : entry == u"working" ? working.address().toLatin1()
                     : QByteArray());
@@ -816,35 +816,41 @@ void tst_Net::noStepDownAlongAChain()
 // Catches: the desktop's proxy lost or mistranslated on its way to libcurl
 // (a SOCKS proxy whose names would be looked up here, a direct connection
 // read as a proxy, a list of unusable kinds or a failed script read as
-// "go direct"), from libproxy's list or from the helper's answer line.
+// "go direct"), from libproxy's list or from the helper's answer line; a
+// list's later entries lost, or kept past its DIRECT.
 void tst_Net::desktopProxyInLibcurlsForm_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QByteArray>("proxy");
     QTest::addColumn<int>("trouble"); // -1: none
+    QTest::addColumn<QList<QByteArray>>("fallbacks");
     const int none = -1;
-    QTest::newRow("direct") << QByteArray("ok direct://") << QByteArray() << none;
-    QTest::newRow("http") << QByteArray("ok http://proxy.example:3128") << QByteArray("http://proxy.example:3128") << none;
-    QTest::newRow("https") << QByteArray("ok https://proxy.example:443") << QByteArray("https://proxy.example:443") << none;
+    QTest::newRow("direct") << QByteArray("ok direct://") << QByteArray() << none << QList<QByteArray>{};
+    QTest::newRow("http") << QByteArray("ok http://proxy.example:3128") << QByteArray("http://proxy.example:3128") << none << QList<QByteArray>{};
+    QTest::newRow("https") << QByteArray("ok https://proxy.example:443") << QByteArray("https://proxy.example:443") << none << QList<QByteArray>{};
     QTest::newRow("with credentials") << QByteArray("ok http://ana:s%40l@proxy.example:8080/")
-                                      << QByteArray("http://ana:s%40l@proxy.example:8080") << none;
-    QTest::newRow("socks") << QByteArray("ok socks://s.example:1080") << QByteArray("socks5h://s.example:1080") << none;
-    QTest::newRow("socks4") << QByteArray("ok socks4://s.example:1080") << QByteArray("socks4a://s.example:1080") << none;
+                                      << QByteArray("http://ana:s%40l@proxy.example:8080") << none << QList<QByteArray>{};
+    QTest::newRow("socks") << QByteArray("ok socks://s.example:1080") << QByteArray("socks5h://s.example:1080") << none << QList<QByteArray>{};
+    QTest::newRow("socks4") << QByteArray("ok socks4://s.example:1080") << QByteArray("socks4a://s.example:1080") << none << QList<QByteArray>{};
     QTest::newRow("unusable first") << QByteArray("ok ftp://f.example:21 http://p.example:80")
-                                    << QByteArray("http://p.example:80") << none;
+                                    << QByteArray("http://p.example:80") << none << QList<QByteArray>{};
     QTest::newRow("proxy then direct") << QByteArray("ok http://p.example:80 direct://") << QByteArray("http://p.example:80")
-                                       << none;
+                                       << none << QList<QByteArray>{QByteArray()};
+    QTest::newRow("a list, up to DIRECT")
+        << QByteArray("ok http://a.example:1 ftp://f.example:21 socks://b.example:2 direct:// http://c.example:3")
+        << QByteArray("http://a.example:1") << none
+        << QList<QByteArray>{QByteArray("socks5h://b.example:2"), QByteArray()};
     QTest::newRow("only unusable kinds") << QByteArray("ok ftp://f.example:21 gopher://g.example") << QByteArray()
-                                         << int(ProxyTrouble::Unusable);
-    QTest::newRow("proxy without a host") << QByteArray("ok http://") << QByteArray() << int(ProxyTrouble::Unusable);
-    QTest::newRow("nothing") << QByteArray("ok") << QByteArray() << int(ProxyTrouble::Unavailable);
+                                         << int(ProxyTrouble::Unusable) << QList<QByteArray>{};
+    QTest::newRow("proxy without a host") << QByteArray("ok http://") << QByteArray() << int(ProxyTrouble::Unusable) << QList<QByteArray>{};
+    QTest::newRow("nothing") << QByteArray("ok") << QByteArray() << int(ProxyTrouble::Unavailable) << QList<QByteArray>{};
     QTest::newRow("script not fetched") << QByteArray("fail unfetched") << QByteArray()
-                                        << int(ProxyTrouble::ScriptUnfetched);
+                                        << int(ProxyTrouble::ScriptUnfetched) << QList<QByteArray>{};
     QTest::newRow("no script runner") << QByteArray("fail unrunnable") << QByteArray()
-                                      << int(ProxyTrouble::ScriptUnrunnable);
-    QTest::newRow("script failed") << QByteArray("fail script") << QByteArray() << int(ProxyTrouble::ScriptFailed);
-    QTest::newRow("lookup failed") << QByteArray("fail lookup") << QByteArray() << int(ProxyTrouble::Unavailable);
-    QTest::newRow("not an answer") << QByteArray("\x01garbage") << QByteArray() << int(ProxyTrouble::Unavailable);
+                                      << int(ProxyTrouble::ScriptUnrunnable) << QList<QByteArray>{};
+    QTest::newRow("script failed") << QByteArray("fail script") << QByteArray() << int(ProxyTrouble::ScriptFailed) << QList<QByteArray>{};
+    QTest::newRow("lookup failed") << QByteArray("fail lookup") << QByteArray() << int(ProxyTrouble::Unavailable) << QList<QByteArray>{};
+    QTest::newRow("not an answer") << QByteArray("\x01garbage") << QByteArray() << int(ProxyTrouble::Unavailable) << QList<QByteArray>{};
 }
 
 void tst_Net::desktopProxyInLibcurlsForm()
@@ -855,6 +861,8 @@ void tst_Net::desktopProxyInLibcurlsForm()
     const ProxyAnswer answer = proxyAnswerFromLine(line);
     QCOMPARE(answer.proxy, proxy);
     QCOMPARE(answer.trouble ? int(*answer.trouble) : -1, trouble);
+    QFETCH(QList<QByteArray>, fallbacks);
+    QCOMPARE(answer.fallbacks, fallbacks);
 }
 
 // Catches: an IPv6 server written so that its address and port run

@@ -27,7 +27,7 @@ struct HopRecord {
         LookupFailed,  // the desktop's proxy for it is not known (lookupTrouble)
         Answered,      // the transfer ended by itself (code says how)
         Silent,        // no byte moved for too long: given up
-        Stopped,       // the user stopped it, or another load took its place
+        Stopped,       // the user stopped it
     };
     // What the cut that ended the transfer from our side was, if any.
     enum class Cut { None, HeaderTooLarge, BodyTooLarge, Compressed };

@@ -208,7 +208,12 @@ void Loader::ask()
 
 void Loader::stop()
 {
-    fail(errorOf(LoadFailure::Stopped));
+    // A hop under way ends in the record; a body already being decoded, or
+    // a local file, is simply dropped.
+    if (m_fetch && !m_fetch->exchange.hops.isEmpty() && !m_fetch->interpreting)
+        hopEnded(HopRecord::End::Stopped);
+    else
+        fail(errorOf(LoadFailure::Stopped));
 }
 
 void Loader::send()

@@ -18,8 +18,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace vsu;
@@ -449,13 +452,57 @@ void tst_Net::exchangesAgainstTheServer()
 }
 
 // Catches: a proxy list that stops at its first entry when that entry
-// refuses (a name not found is the record's table: looking one up would
-// ask a server off this machine), one that goes on past an entry that answered
+// refuses or its connection is never made (a name not found is the
+// record's table: looking one up would ask a server off this machine), one
+// that goes on past an entry that answered
 // (a proxy's own error is its answer), and DIRECT taken where the list does
 // not say so.
+namespace {
+
+// A port on 127.0.0.1 whose connections are never made: it listens with
+// its queue already full, so the kernel drops every further SYN, as a
+// proxy behind a firewall that drops packets would.
+class UnansweredPort {
+public:
+    UnansweredPort()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::listen(m_listen, 0);
+        ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        for (int &filler : m_fillers) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        }
+    }
+    ~UnansweredPort()
+    {
+        for (int filler : m_fillers)
+            ::close(filler);
+        ::close(m_listen);
+    }
+    UnansweredPort(const UnansweredPort &) = delete;
+    UnansweredPort &operator=(const UnansweredPort &) = delete;
+    quint16 port() const { return m_port; }
+
+private:
+    int m_listen = -1;
+    int m_fillers[3] = {-1, -1, -1};
+    quint16 m_port = 0;
+};
+
+} // namespace
+
 void tst_Net::proxyListInOrder_data()
 {
-    QTest::addColumn<QStringList>("list");  // "refusing", "answering502", "working", "direct"
+    // "refusing", "unanswered" (no connection is ever made), "answering502",
+    // "working", "direct"
+    QTest::addColumn<QStringList>("list");
     QTest::addColumn<QString>("words");     // empty: the picture is shown
     QTest::addColumn<int>("serverRequests");
     QTest::newRow("refusing, working") << QStringList{"refusing", "working"} << QString() << 1;
@@ -463,6 +510,8 @@ void tst_Net::proxyListInOrder_data()
     QTest::newRow("refusing, refusing") << QStringList{"refusing", "refusing"} << QStringLiteral("REFUSING") << 0;
     QTest::newRow("answering 502, working") << QStringList{"answering502", "working"} << QStringLiteral("502") << 0;
     QTest::newRow("refusing only") << QStringList{"refusing"} << QStringLiteral("REFUSING") << 0;
+    QTest::newRow("unanswered, working") << QStringList{"unanswered", "working"} << QString() << 1;
+    QTest::newRow("refusing, unanswered") << QStringList{"refusing", "unanswered"} << QStringLiteral("UNANSWERED") << 0;
 }
 
 void tst_Net::proxyListInOrder()
@@ -478,9 +527,12 @@ void tst_Net::proxyListInOrder()
     answering502.setReply(camera.url(QStringLiteral("/c.jpg")).toLatin1(), gateway);
     test::ForwardProxy working;
     const QByteArray refusing = "http://127.0.0.1:" + QByteArray::number(test::closedPort());
+    const UnansweredPort dropping;
+    const QByteArray unanswered = "http://127.0.0.1:" + QByteArray::number(dropping.port());
     QList<QByteArray> entries;
     for (const QString &entry : list) {
         entries << (entry == u"refusing" ? refusing
+                    : entry == u"unanswered" ? unanswered
                     : entry == u"answering502" ? answering502.base().toLatin1()
                     : entry == u"working" ? working.address().toLatin1()
                     : QByteArray());
@@ -497,6 +549,7 @@ void tst_Net::proxyListInOrder()
     const QString said = result.what.kind == Interpretation::Failed ? failureText(result.what.error, request.url) : QString();
     const QString refusingName = serverName(QUrl::fromEncoded(refusing));
     const QString expected = words == u"REFUSING" ? QStringLiteral("El proxy «%1» ha rechazado la conexión.").arg(refusingName)
+        : words == u"UNANSWERED" ? QStringLiteral("El proxy «%1» no ha respondido a tiempo.").arg(serverName(QUrl::fromEncoded(unanswered)))
         : words == u"502" ? QStringLiteral("El proxy «%1» ha respondido con el código 502 (pasarela incorrecta).")
                                 .arg(serverName(QUrl(answering502.base())))
                           : QString();

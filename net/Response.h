@@ -61,7 +61,7 @@ struct WhatArrived {
 
 // Why the desktop's proxy for an address is not known (ProxyLookup).
 enum class ProxyTrouble {
-    Timeout,            // no answer within the lookup's limit
+    Timeout,            // no answer within the lookup's limit, and no word on why
     ScriptUnfetched,    // the proxy script could not be fetched
     ScriptUnrunnable,   // nothing installed can run a proxy script
     ScriptFailed,       // the script failed, or answered nothing usable

@@ -43,7 +43,8 @@ QByteArray proxyQuestionFor(const QUrl &url);
 
 // Looks the proxy up in the helper process; answer runs on the GUI thread
 // unless context is gone by then, at most once, and within limitMs (then
-// with ProxyTrouble::Timeout) unless the helper answers first. Answers are
+// with why it overstayed: ScriptLooping, ScriptHung or HelperStopped)
+// unless the helper answers first. Answers are
 // kept for a minute for their scheme, host and port; failures are not kept.
 // A question nobody waits for any more (its context gone) is abandoned,
 // its helper ended, as soon as another question needs the helper.

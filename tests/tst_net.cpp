@@ -277,7 +277,7 @@ void tst_Net::wordsFromTheRecord_data()
         return one(h);
     };
     QTest::newRow("looping script") << lookup(ProxyTrouble::ScriptLooping)
-        << "El script de configuración del proxy del escritorio no termina: calcula sin cesar sin dar una respuesta.";
+        << "El script de configuración del proxy del escritorio no termina: sigue calculando sin dar ninguna respuesta.";
     QTest::newRow("hung script") << lookup(ProxyTrouble::ScriptHung)
         << "El script de configuración del proxy del escritorio no ha llegado a tiempo: su servidor no responde.";
     QTest::newRow("stopped helper") << lookup(ProxyTrouble::HelperStopped)

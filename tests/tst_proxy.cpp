@@ -156,7 +156,7 @@ void tst_Proxy::loopingScriptIsEnded()
     clock.start();
     const LoadResult looped = load(loader, camera.url(QStringLiteral("/c.jpg")));
     QCOMPARE(words(looped), QStringLiteral("El script de configuración del proxy del escritorio no termina: "
-                                           "calcula sin cesar sin dar una respuesta."));
+                                           "sigue calculando sin dar ninguna respuesta."));
     QVERIFY2(clock.elapsed() < kLookupMs + 1000, qPrintable(QString::number(clock.elapsed())));
 
     // The looping helper is ended: no helper of ours uses the processor

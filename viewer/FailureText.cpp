@@ -131,7 +131,7 @@ QString proxyTroubleWords(ProxyTrouble trouble)
         return QStringLiteral("El script de configuración del proxy del escritorio no ha dado una respuesta válida.");
     case ProxyTrouble::ScriptLooping:
         return QStringLiteral("El script de configuración del proxy del escritorio no termina: "
-                              "calcula sin cesar sin dar una respuesta.");
+                              "sigue calculando sin dar ninguna respuesta.");
     case ProxyTrouble::ScriptHung:
         return QStringLiteral("El script de configuración del proxy del escritorio no ha llegado a tiempo: "
                               "su servidor no responde.");

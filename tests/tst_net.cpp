@@ -454,9 +454,9 @@ void tst_Net::exchangesAgainstTheServer()
 // Catches: a proxy list that stops at its first entry when that entry
 // refuses or its connection is never made (a name not found is the
 // record's table: looking one up would ask a server off this machine), one
-// that goes on past an entry that answered
-// (a proxy's own error is its answer), and DIRECT taken where the list does
-// not say so.
+// that goes on past an entry that answered (a proxy's own error is its
+// answer), DIRECT taken where the list does not say so, and a record that
+// loses an entry tried or its order.
 namespace {
 
 // A port on 127.0.0.1 whose connections are never made: it listens with
@@ -556,6 +556,16 @@ void tst_Net::proxyListInOrder()
     QCOMPARE(said, expected);
     QCOMPARE(camera.count("/c.jpg"), serverRequests);
     QCOMPARE(working.requests().size(), list.contains(QStringLiteral("working")) && serverRequests == 1 ? 1 : 0);
+    // The record holds each entry tried, in the list's order, one after the
+    // other.
+    const QList<HopRecord> &hops = result.exchange.hops;
+    QVERIFY(!hops.isEmpty() && hops.size() <= entries.size());
+    for (qsizetype i = 0; i < hops.size(); ++i) {
+        QCOMPARE(hops[i].proxy, entries[i]);
+        QVERIFY(hops[i].startedMs >= 0 && hops[i].startedMs <= hops[i].sentMs && hops[i].sentMs <= hops[i].endedMs);
+        if (i > 0)
+            QVERIFY(hops[i].startedMs >= hops[i - 1].endedMs);
+    }
 }
 
 // Catches: a socket this machine cannot make (no descriptor left) worded

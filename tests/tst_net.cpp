@@ -9,12 +9,12 @@
 #include "net/SystemProxy.h"
 #include "support/DesktopProxy.h"
 #include "support/FaultCases.h"
+#include "support/Certificates.h"
 #include "support/Fixtures.h"
 #include "support/ForwardProxy.h"
 #include "support/TestServer.h"
 #include "viewer/FailureText.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -702,113 +702,13 @@ void tst_Net::secureFailureNamesTheRule()
 // Catches: the certificate's rule read from values libcurl never gives
 // (its own check of the name, say), so that a real certificate for another
 // name or from an unknown authority gets vague or wrong words. The
-// certificates are made here, by OpenSSL's own tool, and served over TLS by
-// a small server; an authority of the test's own is trusted through
-// SSL_CERT_FILE, so that each rule is the one that fails.
-namespace {
-
-// Certificates made by OpenSSL's own tool in dir: an authority of the test's
-// own (ca.pem) and, signed by it for 127.0.0.1 unless named otherwise,
-// good, expired, future (not yet valid), othername (for otro.example),
-// selfsigned and weak (a 1024-bit key); each NAME.pem with its NAME.key.
-bool makeCertificates(const QTemporaryDir &dir)
-{
-    const auto run = [&](const QStringList &arguments) {
-        QProcess openssl;
-        openssl.setWorkingDirectory(dir.path());
-        openssl.start(QStringLiteral("openssl"), arguments);
-        return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
-    };
-    const auto write = [&](const char *name, const QByteArray &text) {
-        QFile file(dir.filePath(QLatin1String(name)));
-        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-    };
-    if (!write("ca.cnf", "[ca]\ndefault_ca = test\n[test]\ndatabase = index.txt\nnew_certs_dir = .\nserial = serial\n"
-                         "default_md = sha256\npolicy = anything\nunique_subject = no\ncopy_extensions = copy\n"
-                         "[anything]\ncommonName = supplied\n")
-        || !write("index.txt", "") || !write("serial", "1000\n"))
-        return false;
-    if (!run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "30",
-              "-subj", "/CN=Vistaurbe test authority"}))
-        return false;
-    struct Certificate {
-        const char *name;
-        const char *host;                  // the name it is for
-        const char *from, *until;          // empty: 30 days from now
-        bool selfSigned = false;
-        int bits = 2048;
-    };
-    const QList<Certificate> made = {
-        {"good", "127.0.0.1", "", ""},
-        {"expired", "127.0.0.1", "20200101000000Z", "20210101000000Z"},
-        {"future", "127.0.0.1", "20990101000000Z", "21000101000000Z"},
-        {"othername", "otro.example", "", ""},
-        {"selfsigned", "127.0.0.1", "", "", true},
-        {"weak", "127.0.0.1", "", "", false, 1024},
-    };
-    for (const Certificate &c : made) {
-        const QString name = QLatin1String(c.name);
-        const QString host = QLatin1String(c.host);
-        const QString alt = QStringLiteral("subjectAltName=%1:%2").arg(host == u"127.0.0.1" ? u"IP" : u"DNS", host);
-        const QString subject = QStringLiteral("/CN=%1").arg(host);
-        if (c.selfSigned) {
-            if (!run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".pem",
-                      "-days", "30", "-subj", subject, "-addext", alt}))
-                return false;
-            continue;
-        }
-        QStringList sign = {"ca", "-batch", "-config", "ca.cnf", "-cert", "ca.pem", "-keyfile", "ca.key",
-                            "-in", name + ".csr", "-out", name + ".pem"};
-        if (*c.from)
-            sign << "-startdate" << QLatin1String(c.from) << "-enddate" << QLatin1String(c.until);
-        else
-            sign << "-days" << "30";
-        if (!run({"req", "-newkey", QStringLiteral("rsa:%1").arg(c.bits), "-nodes", "-keyout", name + ".key", "-out", name + ".csr",
-                  "-subj", subject, "-addext", alt})
-            || !run(sign))
-            return false;
-    }
-    return true;
-}
-
-// An HTTPS server on 127.0.0.1 with one of those certificates, answering
-// with a little text or a redirect; ended with the object.
-class TlsServer {
-public:
-    TlsServer(const QTemporaryDir &dir, const QString &certificate, const QString &redirectTo = {})
-    {
-        const QString portFile = dir.filePath(certificate + QStringLiteral(".port"));
-        QFile::remove(portFile);
-        QStringList arguments = {QStringLiteral(VSU_SOURCE_DIR "/tests/support/tls_server.py"),
-                                 dir.filePath(certificate + QStringLiteral(".pem")),
-                                 dir.filePath(certificate + QStringLiteral(".key")), portFile};
-        if (!redirectTo.isEmpty())
-            arguments << redirectTo;
-        m_process.start(QStringLiteral("python3"), arguments);
-        if (!m_process.waitForStarted() || !QTest::qWaitFor([&] { return QFile::exists(portFile); }, 10000))
-            return;
-        QFile port(portFile);
-        if (port.open(QIODevice::ReadOnly))
-            m_port = port.readAll().toInt();
-    }
-    ~TlsServer()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    int port() const { return m_port; }
-
-private:
-    QProcess m_process;
-    int m_port = 0;
-};
-
-} // namespace
-
+// certificates are made by OpenSSL's own tool and served over TLS by a
+// small server (support/Certificates); an authority of the test's own is
+// trusted through SSL_CERT_FILE, so that each rule is the one that fails.
 void tst_Net::secureFailureWordsFromLiveCertificates()
 {
     QTemporaryDir dir;
-    QVERIFY(makeCertificates(dir));
+    QVERIFY(test::makeCertificates(dir));
     const auto file = [&](const char *name) { return dir.filePath(QLatin1String(name)); };
     struct Case {
         const char *certificate;
@@ -826,7 +726,7 @@ void tst_Net::secureFailureWordsFromLiveCertificates()
     };
     for (const Case &c : cases) {
         const QString name = QLatin1String(c.certificate);
-        TlsServer server(dir, name);
+        test::TlsServer server(dir, name);
         QVERIFY(server.port() > 0);
         const QUrl address(QStringLiteral("https://127.0.0.1:%1/c.jpg").arg(server.port()));
         const test::ScopedEnvironment trusted("SSL_CERT_FILE", c.trusted ? QFile::encodeName(file("ca.pem")) : QByteArray());
@@ -855,10 +755,10 @@ void tst_Net::secureFailureWordsFromLiveCertificates()
 void tst_Net::noStepDownAlongAChain()
 {
     QTemporaryDir dir;
-    QVERIFY(makeCertificates(dir));
+    QVERIFY(test::makeCertificates(dir));
     test::TestServer plain;
     plain.setReply("/x.jpg", test::jpegReply(test::makeJpeg(test::testPicture(64, 48))));
-    TlsServer secure(dir, QStringLiteral("good"), plain.url(QStringLiteral("/x.jpg")));
+    test::TlsServer secure(dir, QStringLiteral("good"), plain.url(QStringLiteral("/x.jpg")));
     QVERIFY(secure.port() > 0);
     plain.setReply("/c.jpg", test::redirectTo(QStringLiteral("https://127.0.0.1:%1/up.jpg").arg(secure.port()).toLatin1()));
     const test::ScopedEnvironment trusted("SSL_CERT_FILE", QFile::encodeName(dir.filePath(QStringLiteral("ca.pem"))));

@@ -1,5 +1,6 @@
 #include "net/Loader.h"
 
+#include "net/ExchangeRules.h"
 #include "net/HttpGet.h"
 
 #include <QCryptographicHash>
@@ -40,14 +41,6 @@ LoadError errorOf(LoadFailure kind, qint64 limit = 0)
 
 } // namespace
 
-bool mayFollow(const QUrl &address, const QUrl &next)
-{
-    // Only to the web, and from https never down to plain http.
-    const QString scheme = next.scheme().toLower();
-    const bool secure = address.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
-    return next.isValid() && !next.host().isEmpty() && (scheme == u"https" || (scheme == u"http" && !secure));
-}
-
 // What a worker thread makes of a body: the interpretation, and a page's
 // digest (so that an unchanged page is not laid out again).
 struct Interpreted {
@@ -83,8 +76,12 @@ Interpreted readLocal(const QUrl &url, const FetchLimits &limits, QSize fitWithi
         done.what.error = errorOf(LoadFailure::TooLargeBody, limits.maxBodyBytes);
         return done;
     }
-    return interpret(Response{url, 0, {}, file.read(limits.maxBodyBytes + 1), {}}, limits, fitWithin);
+    return interpret(Response{url, {}, file.read(limits.maxBodyBytes + 1)}, limits, fitWithin);
 }
+
+// The finder is given a little longer than its limit before the load gives
+// up on it, so that its own words on why it took so long come first.
+constexpr int kLookupGraceMs = 250;
 
 } // namespace
 
@@ -101,10 +98,7 @@ struct Loader::Fetch {
     // Decoding runs on a worker thread, so that no picture or page the
     // limits allow holds the window; a load that ends first drops its result.
     std::unique_ptr<QFutureWatcher<Interpreted>> interpreting;
-    QByteArray etag;
-    QByteArray lastModified;
-    QUrl hop;                     // the address asked now: the load's own, or a redirect's
-    int hops = 0;                 // redirects followed
+    Exchange exchange;
 };
 
 Loader::Loader(FetchLimits limits, QObject *parent, ProxyFinder proxies)
@@ -116,14 +110,14 @@ Loader::Loader(FetchLimits limits, QObject *parent, ProxyFinder proxies)
     m_inactivity.setSingleShot(true);
     m_inactivity.setTimerType(Qt::PreciseTimer);
     connect(&m_inactivity, &QTimer::timeout, this, [this] {
-        LoadError error = errorOf(LoadFailure::Timeout);
         if (m_fetch && m_fetch->get)
-            error = m_fetch->get->silenceError();
-        fail(error);
+            hopEnded(HopRecord::End::Silent);
+        else
+            fail(errorOf(LoadFailure::Timeout));
     });
     m_proxyWait.setSingleShot(true);
     m_proxyWait.setTimerType(Qt::PreciseTimer);
-    connect(&m_proxyWait, &QTimer::timeout, this, [this] { fail(errorOf(LoadFailure::ProxyLookup)); });
+    connect(&m_proxyWait, &QTimer::timeout, this, [this] { hopEnded(HopRecord::End::LookupSlow); });
 }
 
 CurlDriver &Loader::driver()
@@ -168,8 +162,18 @@ void Loader::load(const LoadRequest &request)
         interpretElsewhere([url, fit](const FetchLimits &limits) { return readLocal(url, limits, fit); });
         return;
     }
-    m_fetch->hop = request.url;
+    m_fetch->exchange.address = request.url;
+    m_fetch->exchange.etag = request.etag;
+    m_fetch->exchange.lastModified = request.lastModified;
+    m_fetch->exchange.validatorsFrom = request.validatorsFrom;
+    begin(hopTo(m_fetch->exchange, request.url));
     ask();
+}
+
+void Loader::begin(HopRecord hop)
+{
+    hop.startedMs = m_fetch->started.elapsed();
+    m_fetch->exchange.hops.append(std::move(hop));
 }
 
 void Loader::ask()
@@ -179,94 +183,99 @@ void Loader::ask()
     // the server never having been asked.
     m_inactivity.stop();
     const int limitMs = std::max(1, std::min(m_limits.proxyLookupMs, m_limits.deadlineMs - int(m_fetch->started.elapsed())));
-    m_proxyWait.start(limitMs);
+    m_proxyWait.start(limitMs + kLookupGraceMs);
     const quint64 serial = m_fetch->serial;
-    const int hops = m_fetch->hops;
+    const qsizetype hop = m_fetch->exchange.hops.size();
     // Gone with the load, or when it moves on: a question nobody waits for
     // is dropped.
     m_fetch->asking = std::make_unique<QObject>();
-    m_proxies(m_fetch->hop, limitMs, m_fetch->asking.get(), [this, serial, hops](const ProxyAnswer &answer) {
-        if (!(m_fetch && m_fetch->serial == serial && m_fetch->hops == hops && !m_fetch->get))
+    m_proxies(m_fetch->exchange.last().url, limitMs, m_fetch->asking.get(), [this, serial, hop](const ProxyAnswer &answer) {
+        if (!(m_fetch && m_fetch->serial == serial && m_fetch->exchange.hops.size() == hop && !m_fetch->get))
             return;
         m_proxyWait.stop();
         m_fetch->asking.reset();
+        HopRecord &asked = m_fetch->exchange.hops.last();
         if (answer.trouble) {
-            LoadError error = errorOf(LoadFailure::ProxyLookup);
-            error.proxyTrouble = *answer.trouble;
-            fail(error);
+            asked.lookupTrouble = *answer.trouble;
+            hopEnded(HopRecord::End::LookupFailed);
             return;
         }
-        m_inactivity.start(m_limits.inactivityMs);
-        send(answer.proxy);
+        asked.proxy = answer.proxy;
+        asked.untried = answer.fallbacks;
+        send();
     });
-}
-
-bool Loader::followed(const HttpGet &get)
-{
-    const int status = get.status();
-    const QByteArray location = get.header("Location");
-    if (!(status == 301 || status == 302 || status == 303 || status == 307 || status == 308) || location.isEmpty())
-        return false;
-    if (++m_fetch->hops > m_limits.maxRedirects) {
-        fail(errorOf(LoadFailure::TooManyRedirects));
-        return true;
-    }
-    const QUrl next = m_fetch->hop.resolved(QUrl::fromEncoded(location.trimmed(), QUrl::TolerantMode));
-    const QString nextScheme = next.scheme().toLower();
-    if (!next.isValid() || ((nextScheme == u"http" || nextScheme == u"https") && next.host().isEmpty())) {
-        // Not an address at all: said as such, not as a refused kind.
-        fail(errorOf(LoadFailure::InvalidRedirect));
-        return true;
-    }
-    // Each hop is judged against the one it leaves: once https, always https.
-    if (!mayFollow(m_fetch->hop, next)) {
-        LoadError error = errorOf(LoadFailure::BadRedirect);
-        error.scheme = next.scheme().toLower();
-        fail(error);
-        return true;
-    }
-    m_fetch->hop = next;
-    ask();
-    return true;
 }
 
 void Loader::stop()
 {
-    fail(errorOf(LoadFailure::Stopped));
+    // A hop under way ends in the record; a body already being decoded, or
+    // a local file, is simply dropped.
+    if (m_fetch && !m_fetch->exchange.hops.isEmpty() && !m_fetch->interpreting)
+        hopEnded(HopRecord::End::Stopped);
+    else
+        fail(errorOf(LoadFailure::Stopped));
 }
 
-void Loader::send(const QByteArray &proxy)
+void Loader::send()
 {
-    HttpRequest request;
-    request.url = m_fetch->hop;
-    request.origin = m_fetch->request.url;
-    // A picture's validators go only to the address that gave them: another
-    // host answering 304 to them would pass an old picture off as current.
-    if (m_fetch->hop == m_fetch->request.validatorsFrom) {
-        request.ifNoneMatch = m_fetch->request.etag;
-        request.ifModifiedSince = m_fetch->request.lastModified;
-    }
-    request.proxy = proxy;
+    m_inactivity.start(m_limits.inactivityMs);
     // The deadline counts from the click, the proxy look-up included.
-    request.deadlineMs = m_limits.deadlineMs - int(m_fetch->started.elapsed());
+    const int deadlineMs = m_limits.deadlineMs - int(m_fetch->started.elapsed());
     m_fetch->get = std::make_unique<HttpGet>(
-        driver(), m_limits, request, [this] { m_inactivity.start(); }, [this] { received(); });
+        driver(), m_limits, m_fetch->exchange.last(), deadlineMs, m_fetch->started, [this] { m_inactivity.start(); },
+        [this] { hopEnded(HopRecord::End::Answered); });
+}
+
+// The last hop has ended: its record is complete, and the rules read from
+// the whole record say what comes next.
+void Loader::hopEnded(HopRecord::End how)
+{
+    HopRecord &hop = m_fetch->exchange.hops.last();
+    if (m_fetch->get)
+        hop = m_fetch->get->record();
+    hop.end = how;
+    if (hop.endedMs < 0 || how != HopRecord::End::Answered)
+        hop.endedMs = m_fetch->started.elapsed();
+    conclude();
+}
+
+void Loader::conclude()
+{
+    const Verdict verdict = judge(m_fetch->exchange, m_limits);
+    switch (verdict.step) {
+    case Verdict::Failed:
+        fail(verdict.error);
+        return;
+    case Verdict::NextProxy:
+        m_fetch->get.reset();
+        begin(nextProxyHop(m_fetch->exchange));
+        send();
+        return;
+    case Verdict::Follow:
+        m_fetch->get.reset();
+        begin(hopTo(m_fetch->exchange, verdict.next));
+        ask();
+        return;
+    case Verdict::Confirmed: {
+        LoadResult result;
+        result.url = m_fetch->request.url;
+        result.isRefresh = m_fetch->request.isRefresh;
+        result.what.kind = Interpretation::NotModified;
+        end(std::move(result));
+        return;
+    }
+    case Verdict::Interpret:
+        received();
+        return;
+    }
 }
 
 void Loader::received()
 {
-    std::unique_ptr<HttpGet> get = std::move(m_fetch->get);
-    if (get->error().kind != LoadFailure::None) {
-        fail(get->error());
-        return;
-    }
-    if (followed(*get))
-        return;
     m_inactivity.stop(); // all of it is here
-    m_fetch->etag = get->header("ETag");
-    m_fetch->lastModified = get->header("Last-Modified");
-    const Response response{m_fetch->request.url, get->status(), get->header("Content-Type"), get->body(),
-                            get->header("Content-Encoding")};
+    const std::unique_ptr<HttpGet> get = std::move(m_fetch->get);
+    const HopRecord &hop = m_fetch->exchange.last();
+    const Response response{m_fetch->request.url, hop.header("Content-Type"), get->body()};
     const QSize fit = m_fetch->request.fitWithin;
     interpretElsewhere([response, fit](const FetchLimits &limits) { return interpret(response, limits, fit); });
 }
@@ -279,20 +288,16 @@ void Loader::interpretElsewhere(std::function<Interpreted(const FetchLimits &)> 
         if (!m_fetch || m_fetch->serial != serial)
             return;
         Interpreted done = m_fetch->interpreting->result();
-        // After a redirect, an error status is that server's: it is named.
-        if (done.what.kind == Interpretation::Failed && done.what.error.kind == LoadFailure::HttpStatus
-            && (m_fetch->hop.host().compare(m_fetch->request.url.host(), Qt::CaseInsensitive) != 0
-                || m_fetch->hop.port() != m_fetch->request.url.port()))
-            done.what.error.server = serverName(m_fetch->hop);
         LoadResult result;
         result.url = m_fetch->request.url;
         result.isRefresh = m_fetch->request.isRefresh;
         result.what = std::move(done.what);
         result.pageDigest = std::move(done.pageDigest);
-        if (result.what.kind == Interpretation::Image) {
-            result.etag = m_fetch->etag;
-            result.lastModified = m_fetch->lastModified;
-            result.finalUrl = m_fetch->hop;
+        if (result.what.kind == Interpretation::Image && !m_fetch->exchange.hops.isEmpty()) {
+            const HopRecord &gave = m_fetch->exchange.last();
+            result.etag = gave.header("ETag");
+            result.lastModified = gave.header("Last-Modified");
+            result.finalUrl = gave.url;
             result.serverTime = httpDate(result.lastModified);
         }
         end(std::move(result));
@@ -325,6 +330,8 @@ void Loader::end(LoadResult result)
 {
     m_inactivity.stop();
     m_proxyWait.stop();
+    if (m_fetch)
+        result.exchange = std::move(m_fetch->exchange);
     // A transfer still running is cancelled here and its connection closed,
     // so that the next download leaves at once on a fresh one.
     m_fetch.reset();

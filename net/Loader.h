@@ -1,14 +1,17 @@
 // Loading, apart from showing: fetches one address at a time over HTTP (an
 // HttpGet for it and for each redirect it follows, up to the limit, each
-// through the desktop's proxy for its own host) or from a local file,
-// holds the time limits (the proxy lookup's, no byte for too long, the whole
-// fetch's), the body and header caps and the picture's validators, and turns
-// what arrived into a result on a worker thread. It reports each load with began and finished,
+// through the desktop's proxy for its own host, and through the next entry
+// of the proxy list when one cannot be reached) or from a local file. It
+// keeps the load's record (net/Exchange) and does what the rules read from
+// it say (net/ExchangeRules); it holds the time limits (the proxy lookup's,
+// no byte for too long, the whole fetch's), and turns what arrived into a
+// result on a worker thread. It reports each load with began and finished,
 // exactly one finished per began, both delivered from the event loop in the
 // order they happened. It is not a widget; the view decides what to show.
 #pragma once
 
 #include "net/CurlDriver.h"
+#include "net/Exchange.h"
 #include "net/FetchLimits.h"
 #include "net/Response.h"
 #include "net/SystemProxy.h"
@@ -50,14 +53,12 @@ struct LoadResult {
     QUrl finalUrl;                // the address, after any redirects, that gave the picture
     QDateTime serverTime;         // the picture's Last-Modified, when given
     QByteArray pageDigest;        // of a page's bytes
+    Exchange exchange;            // the load's record, hop by hop
 };
 
-// A redirect from the address being left may go to next: the web only, and never
-// from https down to plain http.
-bool mayFollow(const QUrl &address, const QUrl &next);
-
-// The proxy for an address, within limitMs; answers through the callback,
-// which may come later from the event loop, unless context is gone by then.
+// The proxy for an address, meant to answer within limitMs (the loader gives
+// up on it a little after); answers through the callback, which may come
+// later from the event loop, unless context is gone by then.
 using ProxyFinder = std::function<void(const QUrl &, int limitMs, QObject *context, std::function<void(ProxyAnswer)>)>;
 
 class Loader : public QObject {
@@ -80,9 +81,11 @@ signals:
 private:
     struct Fetch;
 
+    void begin(HopRecord hop);
     void ask();
-    void send(const QByteArray &proxy);
-    bool followed(const HttpGet &get);
+    void send();
+    void hopEnded(HopRecord::End how);
+    void conclude();
     CurlDriver &driver();
     void received();
     void interpretElsewhere(std::function<Interpreted(const FetchLimits &)> work);

@@ -129,28 +129,10 @@ QString serverName(const QUrl &url)
 Interpretation interpretResponse(const Response &response, const FetchLimits &limits, QSize fitWithin)
 {
     const bool local = response.url.isLocalFile();
-    if (!local) {
-        if (response.status == 304) {
-            Interpretation result;
-            result.kind = Interpretation::NotModified;
-            return result;
-        }
-        if (response.status < 200 || response.status >= 300) {
-            Interpretation result = failed(LoadFailure::HttpStatus);
-            result.error.status = response.status;
-            return result;
-        }
-    }
     if (response.body.isEmpty())
         return failed(LoadFailure::Empty);
     if (looksLikeJpeg(response.body))
         return decodePicture(response.body, limits, fitWithin);
-    // No encoding was asked for: a body sent compressed anyway is neither a
-    // picture nor a page until unpacked, and is not unpacked.
-    const QByteArray encoding = response.contentEncoding.trimmed().toLower();
-    if (!local && !encoding.isEmpty() && encoding != "identity")
-        return notImage({Arrival::Compressed, {}});
-
     const QByteArray type = mediaType(response.contentType);
     const QString suffix = suffixOf(response.url);
     const bool html = local ? (suffix == u"htm" || suffix == u"html" || sniffsAsHtml(response.body))

@@ -25,11 +25,13 @@ enum class LoadFailure {
     None,
     HostNotFound,
     ConnectionRefused,
+    Unreachable,        // no way to the host (no route, network down): no connection was made
+    NoSocket,           // this machine could not make a socket (osError says why): no one was asked
     Timeout,
     TooSlow,
     Network,
     HttpStatus,
-    NotModifiedWithoutImage,
+    NotModifiedWithoutImage, // a 304 from a hop that was not asked whether the picture changed
     Empty,
     NotImage,
     Corrupt,
@@ -59,10 +61,13 @@ struct WhatArrived {
 
 // Why the desktop's proxy for an address is not known (ProxyLookup).
 enum class ProxyTrouble {
-    Timeout,            // no answer within the lookup's limit
+    Timeout,            // no answer within the lookup's limit, and no word on why
     ScriptUnfetched,    // the proxy script could not be fetched
     ScriptUnrunnable,   // nothing installed can run a proxy script
     ScriptFailed,       // the script failed, or answered nothing usable
+    ScriptLooping,      // the lookup overstayed computing: the script runs without end
+    ScriptHung,         // the lookup overstayed waiting: the script (or its server) never came
+    HelperStopped,      // the helper process is stopped (a signal): it cannot answer
     Unusable,           // only proxies of kinds that cannot be used
     Unavailable,        // the lookup itself could not be made
 };
@@ -71,6 +76,7 @@ enum class ProxyTrouble {
 enum class Breakage {
     Unknown, ClosedEarly, NotHttp, Proxy, ProxyAuthentication,
     Secure, SecureExpired, SecureNotYetValid, SecureWrongName, SecureUntrusted,
+    SecureWeakKey, SecureWeakSignature,
 };
 
 // Why a load failed, in facts; FailureText turns them into words.
@@ -81,6 +87,7 @@ struct LoadError {
     qint64 limit = 0;       // the limit passed: bytes (TooLargeBody), seconds (TooSlow), scans (TooManyScans)
     WhatArrived arrived;    // NotImage
     QString scheme;         // BadRedirect: where the redirect went, empty for no scheme
+    int osError = 0;        // NoSocket: the system's error number
     Breakage breakage = Breakage::Unknown; // Network
     ProxyTrouble proxyTrouble = ProxyTrouble::Timeout; // ProxyLookup
     QString server;         // host[:port] that failed, when not the address's own (after a redirect)
@@ -97,12 +104,12 @@ WhatArrived whatArrived(const QByteArray &body, const QByteArray &contentType);
 // "imagen" for picture addresses, "página" for the rest.
 bool looksLikeImageAddress(const QUrl &url);
 
+// A body to make something of: a local file's, or a server's 2xx answer
+// (what any other status means is decided from the exchange's record).
 struct Response {
     QUrl url;
-    int status = 0;            // HTTP status; 0 for a local file
     QByteArray contentType;    // as the server sent it
     QByteArray body;
-    QByteArray contentEncoding; // as the server sent it, though none was asked for
 };
 
 struct Interpretation {

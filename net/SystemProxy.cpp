@@ -28,11 +28,14 @@ namespace vsu {
 
 ProxyAnswer curlProxyFor(const QList<QByteArray> &proxies)
 {
+    QList<QByteArray> usable;
     for (const QByteArray &entry : proxies) {
         const QUrl proxy = QUrl::fromEncoded(entry);
         const QString scheme = proxy.scheme().toLower();
-        if (scheme == u"direct")
-            return {};
+        if (scheme == u"direct") {
+            usable.append(QByteArray());
+            break; // a direct connection is the list's last resort
+        }
         QString curlScheme;
         if (scheme == u"http" || scheme == u"https")
             curlScheme = scheme;
@@ -47,9 +50,11 @@ ProxyAnswer curlProxyFor(const QList<QByteArray> &proxies)
         QUrl address = proxy;
         address.setScheme(curlScheme);
         address.setPath({});
-        return {address.toEncoded(), std::nullopt};
+        usable.append(address.toEncoded());
     }
-    return {{}, ProxyTrouble::Unusable};
+    if (usable.isEmpty())
+        return {{}, ProxyTrouble::Unusable, {}};
+    return {usable.front(), std::nullopt, usable.mid(1)};
 }
 
 ProxyAnswer proxyAnswerFromLine(const QByteArray &line)
@@ -83,6 +88,40 @@ QString &chosenHelper()
 {
     static QString program;
     return program;
+}
+
+// The helper as the kernel sees it: its state letter and the processor
+// time it has used, in clock ticks.
+struct HelperUse {
+    char state = '?';
+    qint64 ticks = 0;
+};
+
+HelperUse helperUse(pid_t pid)
+{
+    HelperUse use;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return use;
+    const QByteArray line = stat.read(1024);
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() > 12) {
+        use.state = fields.at(0).isEmpty() ? '?' : fields.at(0).at(0);
+        use.ticks = fields.at(11).toLongLong() + fields.at(12).toLongLong(); // utime, stime
+    }
+    return use;
+}
+
+// Why a question overstayed: the helper was stopped, or the script ran
+// without end (the helper computing most of the time), or it waited (for
+// a script that never came).
+ProxyTrouble overstayed(pid_t pid, qint64 ticksWhenAsked, int waitedMs)
+{
+    const HelperUse use = helperUse(pid);
+    if (use.state == 'T' || use.state == 't')
+        return ProxyTrouble::HelperStopped;
+    const qint64 busyMs = (use.ticks - ticksWhenAsked) * 1000 / std::max(1L, sysconf(_SC_CLK_TCK));
+    return busyMs * 2 >= waitedMs ? ProxyTrouble::ScriptLooping : ProxyTrouble::ScriptHung;
 }
 
 constexpr int kKeptMs = 60'000;           // an answer is good for a minute
@@ -155,8 +194,9 @@ public:
         connect(&m_limit, &QTimer::timeout, this, [this] {
             // libproxy is still at it (a script that never arrives, or
             // loops): the helper goes, and the next question gets another.
+            const ProxyTrouble why = overstayed(m_helper.pid, m_askedTicks, m_asked ? m_asked->limitMs : 0);
             endHelper();
-            answerAsked({{}, ProxyTrouble::Timeout});
+            answerAsked({{}, why});
             next();
         });
     }
@@ -287,6 +327,7 @@ private:
                 continue;
             }
             m_asked = std::move(question);
+            m_askedTicks = helperUse(m_helper.pid).ticks;
             m_limit.start(m_asked->limitMs);
         }
     }
@@ -354,6 +395,7 @@ private:
     std::deque<Question> m_queue;
     QHash<QByteArray, Kept> m_kept;
     QTimer m_limit;
+    qint64 m_askedTicks = 0;                 // the helper's processor time when the question was asked
 };
 
 } // namespace

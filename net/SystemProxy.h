@@ -23,11 +23,15 @@ namespace vsu {
 struct ProxyAnswer {
     QByteArray proxy;                     // libcurl's form; empty for a direct connection
     std::optional<ProxyTrouble> trouble;  // set when there is no answer to follow
+    // The list's next usable entries, in order, tried when the one before
+    // cannot be reached; "" for a direct connection, which ends the list.
+    QList<QByteArray> fallbacks = {};
 };
 
-// libcurl's proxy string for the first usable one of libproxy's answers
-// ("direct://", "http://host:port", "socks5://host:port"...); Unusable
-// when none is a kind libcurl can use.
+// libcurl's proxy strings for libproxy's answers ("direct://",
+// "http://host:port", "socks5://host:port"...): the first usable one, and
+// the usable ones after it up to a direct connection; Unusable when none is
+// a kind libcurl can use.
 ProxyAnswer curlProxyFor(const QList<QByteArray> &proxies);
 
 // What the helper's answer line says.
@@ -39,7 +43,8 @@ QByteArray proxyQuestionFor(const QUrl &url);
 
 // Looks the proxy up in the helper process; answer runs on the GUI thread
 // unless context is gone by then, at most once, and within limitMs (then
-// with ProxyTrouble::Timeout) unless the helper answers first. Answers are
+// with why it overstayed: ScriptLooping, ScriptHung or HelperStopped)
+// unless the helper answers first. Answers are
 // kept for a minute for their scheme, host and port; failures are not kept.
 // A question nobody waits for any more (its context gone) is abandoned,
 // its helper ended, as soon as another question needs the helper.

@@ -937,7 +937,7 @@ void tst_Browser::whatArrivedInstead()
     QFETCH(QByteArray, type);
     QFETCH(QString, text);
     const QUrl url(QStringLiteral("http://127.0.0.1/camaras/images/real/Camara00028.jpg"));
-    const Interpretation result = interpretResponse({url, 200, type, body, {}}, quickLimits());
+    const Interpretation result = interpretResponse({url, type, body}, quickLimits());
     QCOMPARE(result.kind, Interpretation::Failed);
     QCOMPARE(result.error.kind, LoadFailure::NotImage);
     QCOMPARE(failureText(result.error, url), text);

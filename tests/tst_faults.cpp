@@ -155,7 +155,8 @@ void tst_Faults::failedReloadOfAPicture_data()
 }
 
 // Catches: a reload failure that wipes the picture the user was watching, or
-// hides that it is no longer current; a notice that outlives a good reload.
+// hides that it is no longer current (a 304 to a reload that sent no
+// validators among them); a notice that outlives a good reload.
 void tst_Faults::failedReloadOfAPicture()
 {
     QFETCH(int, index);
@@ -182,11 +183,6 @@ void tst_Faults::failedReloadOfAPicture()
     }
     QCOMPARE(form.WebBrowser1->shows(), WebBrowser::Shows::Image);
     QCOMPARE(form.WebBrowser1->image(), picture);
-    if (c.failure == LoadFailure::NotModifiedWithoutImage) {
-        // With a picture on screen, "not modified" means it is current.
-        QVERIFY(!form.WebBrowser1->isStale());
-        return;
-    }
     QVERIFY(form.WebBrowser1->isStale());
     QVERIFY(form.WebBrowser1->staleText().contains(QStringLiteral("Imagen no actualizada")));
 

@@ -2,19 +2,28 @@
 // the desktop's proxy, libcurl's presence.
 #include "net/Curl.h"
 #include "net/FetchLimits.h"
-#include "net/HttpGet.h"
+#include "net/Blame.h"
+#include "net/ExchangeRules.h"
 #include "net/Loader.h"
 #include "net/Response.h"
 #include "net/SystemProxy.h"
 #include "support/DesktopProxy.h"
 #include "support/FaultCases.h"
+#include "support/Certificates.h"
 #include "support/Fixtures.h"
+#include "support/ForwardProxy.h"
 #include "support/TestServer.h"
 #include "viewer/FailureText.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace vsu;
 
@@ -22,6 +31,12 @@ class tst_Net : public QObject {
     Q_OBJECT
 private slots:
     void failureWords();
+    void wordsFromTheRecord_data();
+    void wordsFromTheRecord();
+    void exchangesAgainstTheServer();
+    void proxyListInOrder_data();
+    void proxyListInOrder();
+    void noDescriptorLeft();
     void eachRedirectGetsItsOwnProxy();
     void secureFailureNamesTheRule_data();
     void secureFailureNamesTheRule();
@@ -77,9 +92,9 @@ void tst_Net::failureWords()
     const QList<Case> cases = {
         {"proxy asks for credentials", behindProxy, reply(407), QString::fromLatin1(behindProxy), first.base().toLatin1(),
          QStringLiteral("Error de red con el proxy «%1» (el proxy pide una identificación).").arg(firstName)},
-        {"server silent behind the proxy", behindProxy, reply(200, Reply::Mode::StallBeforeHeaders),
+        {"proxy silent to a forwarded request", behindProxy, reply(200, Reply::Mode::StallBeforeHeaders),
          QString::fromLatin1(behindProxy), first.base().toLatin1(),
-         QStringLiteral("El servidor «127.0.0.1» no ha respondido a tiempo.")},
+         QStringLiteral("El proxy «%1» no ha respondido a tiempo.").arg(firstName)},
         {"proxy's own 502 to a GET", behindProxy, reply(502), QString::fromLatin1(behindProxy), first.base().toLatin1(),
          QStringLiteral("El proxy «%1» ha respondido con el código 502 (pasarela incorrecta).").arg(firstName)},
         {"server's 404 through the proxy", behindProxy, reply(404), QString::fromLatin1(behindProxy),
@@ -91,7 +106,12 @@ void tst_Net::failureWords()
          first.base().toLatin1(),
          QStringLiteral("Error de red con el proxy «%1» (la conexión se cerró antes de tiempo).").arg(firstName)},
         {"proxy drips", behindProxy, reply(200, Reply::Mode::Drip), QString::fromLatin1(behindProxy),
-         first.base().toLatin1(), QStringLiteral("La descarga a través del proxy «%1» no terminó en 1 segundos.").arg(firstName)},
+         first.base().toLatin1(),
+         QStringLiteral("La descarga desde el servidor «127.0.0.1» a través del proxy «%1» no terminó en 1 segundos.").arg(firstName)},
+        {"server drips", "/c.jpg", reply(200, Reply::Mode::Drip), first.url(QStringLiteral("/c.jpg")), {},
+         QStringLiteral("La descarga desde el servidor «127.0.0.1» no terminó en 1 segundos.")},
+        {"endless body", "/c.jpg", reply(200, Reply::Mode::Endless), first.url(QStringLiteral("/c.jpg")), {},
+         QStringLiteral("La respuesta del servidor «127.0.0.1» supera el tamaño máximo permitido (524288 bytes).")},
         {"proxy's 502 to a tunnel", tunnelTo, reply(502), QString::fromLatin1(behindSecure), first.base().toLatin1(),
          QStringLiteral("El proxy «%1» ha respondido con el código 502 (pasarela incorrecta).").arg(firstName)},
         {"proxy's junk to a tunnel", tunnelTo, notHttpLine, QString::fromLatin1(behindSecure),
@@ -159,6 +179,434 @@ void tst_Net::failureWords()
     }
 }
 
+// Catches: words that name the wrong party or none, read from the record
+// of a load alone: a silent proxy blamed on the server, our own machine's
+// lack of descriptors read as a lost connection, a slow download or an
+// endless body that names no server, a certificate's fault worded as a
+// network error, a hung and a looping script alike, a stopped helper blamed
+// on the desktop's settings, a 304 from a hop that was never asked taken as
+// "unchanged", and a proxy list's failure naming an entry other than the
+// last one tried.
+namespace {
+
+using End = HopRecord::End;
+
+HopRecord hop(const char *url, CURLcode code = CURLE_OK, int status = 0, const char *proxy = "")
+{
+    HopRecord h;
+    h.url = QUrl(QLatin1String(url));
+    h.proxy = proxy;
+    h.end = End::Answered;
+    h.code = code;
+    h.status = status;
+    h.anyByte = status != 0;
+    return h;
+}
+
+HopRecord redirectHop(const char *url, const char *to)
+{
+    HopRecord h = hop(url, CURLE_OK, 302);
+    h.fields = {{"Location", to}};
+    return h;
+}
+
+} // namespace
+
+void tst_Net::wordsFromTheRecord_data()
+{
+    QTest::addColumn<Exchange>("exchange");
+    QTest::addColumn<QString>("words");
+    const char *camera = "http://camaras.example.net/c.jpg";
+    const auto one = [&](HopRecord h) {
+        Exchange x;
+        x.address = QUrl(QLatin1String(camera));
+        x.hops = {std::move(h)};
+        return x;
+    };
+    HopRecord silentProxy = hop(camera, CURLE_OK, 0, "http://proxy.example:3128");
+    silentProxy.end = End::Silent;
+    silentProxy.connected = true;
+    QTest::newRow("proxy silent to a forwarded request") << one(silentProxy)
+        << "El proxy «proxy.example:3128» no ha respondido a tiempo.";
+    HopRecord silentTunnel = hop("https://camaras.example.net/c.jpg", CURLE_OK, 0, "http://proxy.example:3128");
+    silentTunnel.end = End::Silent;
+    silentTunnel.connected = true;
+    silentTunnel.connectCode = 200;
+    Exchange tunnel = one(silentTunnel);
+    tunnel.address = silentTunnel.url;
+    QTest::newRow("server silent in an open tunnel") << tunnel << "El servidor «camaras.example.net» no ha respondido a tiempo.";
+    HopRecord noDescriptors = hop(camera, CURLE_COULDNT_CONNECT);
+    noDescriptors.socketErrno = EMFILE;
+    QTest::newRow("no descriptor left") << one(noDescriptors)
+        << "No se ha podido abrir la conexión: este programa ya tiene abiertos todos los archivos que el sistema "
+           "le permite. No se ha llegado a contactar con el servidor.";
+    HopRecord noneInTheSystem = noDescriptors;
+    noneInTheSystem.socketErrno = ENFILE;
+    QTest::newRow("none left in the system") << one(noneInTheSystem)
+        << "No se ha podido abrir la conexión: el sistema ya tiene abiertos todos los archivos que admite. "
+           "No se ha llegado a contactar con el servidor.";
+    HopRecord unreachable = hop(camera, CURLE_COULDNT_CONNECT);
+    unreachable.osErrno = EHOSTUNREACH;
+    QTest::newRow("no route to the server") << one(unreachable) << "No se puede llegar al servidor «camaras.example.net».";
+    HopRecord slow = hop(camera, CURLE_OPERATION_TIMEDOUT, 200);
+    QTest::newRow("too slow") << one(slow) << "La descarga desde el servidor «camaras.example.net» no terminó en 25 segundos.";
+    HopRecord slowProxy = slow;
+    slowProxy.proxy = "http://proxy.example:3128";
+    QTest::newRow("too slow through a proxy") << one(slowProxy)
+        << "La descarga desde el servidor «camaras.example.net» a través del proxy «proxy.example:3128» no terminó en 25 segundos.";
+    HopRecord endless = hop(camera, CURLE_WRITE_ERROR, 200);
+    endless.cut = HopRecord::Cut::BodyTooLarge;
+    QTest::newRow("endless body") << one(endless)
+        << "La respuesta del servidor «camaras.example.net» supera el tamaño máximo permitido (16 MiB).";
+    HopRecord headers = hop(camera, CURLE_WRITE_ERROR, 200);
+    headers.cut = HopRecord::Cut::HeaderTooLarge;
+    QTest::newRow("header over the cap") << one(headers) << "El servidor ha enviado unas cabeceras demasiado grandes.";
+    HopRecord expired = hop("https://camaras.example.net/c.jpg", CURLE_PEER_FAILED_VERIFICATION, 0, "http://proxy.example:3128");
+    expired.verifyResult = 10;
+    expired.connectCode = 200;
+    QTest::newRow("expired certificate through a tunnel") << one(expired)
+        << "El certificado del servidor «camaras.example.net» ha caducado.";
+    HopRecord weak = hop("https://camaras.example.net/c.jpg", CURLE_PEER_FAILED_VERIFICATION);
+    weak.verifyResult = 66;
+    QTest::newRow("weak key") << one(weak)
+        << "El certificado del servidor «camaras.example.net» tiene una clave demasiado débil para una conexión segura.";
+    const auto lookup = [&](ProxyTrouble trouble) {
+        HopRecord h = hop(camera);
+        h.end = End::LookupFailed;
+        h.lookupTrouble = trouble;
+        return one(h);
+    };
+    QTest::newRow("looping script") << lookup(ProxyTrouble::ScriptLooping)
+        << "El script de configuración del proxy del escritorio no termina: sigue calculando sin dar ninguna respuesta.";
+    QTest::newRow("hung script") << lookup(ProxyTrouble::ScriptHung)
+        << "El script de configuración del proxy del escritorio no ha llegado a tiempo: su servidor no responde.";
+    QTest::newRow("stopped helper") << lookup(ProxyTrouble::HelperStopped)
+        << "El programa auxiliar vistaurbe-proxy, que consulta el proxy del escritorio, está detenido y no responde.";
+    HopRecord slowLookup = hop(camera);
+    slowLookup.end = End::LookupSlow;
+    QTest::newRow("lookup without an answer") << one(slowLookup)
+        << "No se ha podido leer a tiempo la configuración del proxy del escritorio.";
+
+    // A picture from A, then A redirects to B, and B answers 304 though it
+    // was never sent the picture's validators.
+    Exchange unasked;
+    unasked.address = QUrl(QLatin1String(camera));
+    unasked.etag = "\"v1\"";
+    unasked.validatorsFrom = unasked.address;
+    unasked.hops = {redirectHop(camera, "http://otro.example:8080/c.jpg"), hop("http://otro.example:8080/c.jpg", CURLE_OK, 304)};
+    unasked.hops[0].sentEtag = "\"v1\"";
+    QTest::newRow("304 from a hop never asked") << unasked
+        << "El servidor «otro.example:8080» ha respondido «sin cambios» (304) sin que se le preguntara si la imagen había cambiado.";
+    QTest::newRow("304 to a first load") << one(hop(camera, CURLE_OK, 304))
+        << "El servidor ha respondido «sin cambios» (304) sin que se le preguntara si la imagen había cambiado.";
+    Exchange stepDown;
+    stepDown.address = QUrl(QLatin1String(camera));
+    stepDown.hops = {redirectHop(camera, "https://b.example/c.jpg"), redirectHop("https://b.example/c.jpg", "http://c.example/c.jpg")};
+    QTest::newRow("down to http after https") << stepDown << "El servidor ha redirigido a una dirección no permitida (http).";
+    Exchange redirectedStatus;
+    redirectedStatus.address = QUrl(QLatin1String(camera));
+    redirectedStatus.hops = {redirectHop(camera, "http://otro.example/x.jpg"), hop("http://otro.example/x.jpg", CURLE_OK, 503)};
+    QTest::newRow("an error status after a redirect") << redirectedStatus
+        << "El servidor «otro.example» ha respondido con el código 503 (servicio no disponible).";
+
+    // A proxy list: the first refuses, the second cannot be named; the
+    // words are the last one's.
+    Exchange list;
+    list.address = QUrl(QLatin1String(camera));
+    HopRecord first = hop(camera, CURLE_COULDNT_CONNECT, 0, "http://127.0.0.1:9499");
+    first.osErrno = ECONNREFUSED;
+    first.untried = {"http://nadie.invalid:3128"};
+    list.hops = {first, hop(camera, CURLE_COULDNT_RESOLVE_PROXY, 0, "http://nadie.invalid:3128")};
+    QTest::newRow("a proxy list, all failed") << list << "No se encuentra el proxy «nadie.invalid:3128».";
+    Exchange refusedLast = one(first);
+    refusedLast.hops[0].untried.clear();
+    QTest::newRow("the list's only proxy refuses") << refusedLast << "El proxy «127.0.0.1:9499» ha rechazado la conexión.";
+}
+
+void tst_Net::wordsFromTheRecord()
+{
+    QFETCH(Exchange, exchange);
+    QFETCH(QString, words);
+    QCOMPARE(failureText(failureOf(exchange, FetchLimits{}), exchange.address), words);
+}
+
+// Catches: an old picture passed off as current (a 304 from a hop that was
+// not sent the picture's validators, or validators sent to another host),
+// interim responses breaking the reading of the one after them, and the
+// header cap passed by a block of a shape it does not expect: many
+// "HTTP/..." lines, an interim block before the final one, many short
+// lines. Each case runs the real loader against the test servers: a first
+// load for the picture and its validators, then the reload.
+void tst_Net::exchangesAgainstTheServer()
+{
+    using test::Reply;
+    test::TestServer a;
+    test::TestServer b;
+    const QByteArray jpeg = test::makeJpeg(test::testPicture(64, 48));
+    Reply picture = test::jpegReply(jpeg);
+    picture.headers = {{"ETag", "\"v1\""}};
+    Reply unchanged;
+    unchanged.status = 304;
+    unchanged.contentType.clear();
+    const QByteArray toB = b.url(QStringLiteral("/c.jpg")).toLatin1();
+    const QString bName = serverName(QUrl(b.base()));
+    const auto padded = [&](const QByteArray &name, int bytes) {
+        Reply r = test::jpegReply(jpeg);
+        for (int at = 0; at < bytes; at += 100)
+            r.headers.append({name, QByteArray(100 - name.size() - 4, 'x')});
+        return r;
+    };
+    const QByteArray interimBlock = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </x.css>; rel=preload\r\n\r\n";
+    Reply afterInterim = test::jpegReply(jpeg);
+    afterInterim.interim = interimBlock;
+    Reply bigInterim = test::jpegReply(jpeg);
+    bigInterim.interim = "HTTP/1.1 103 Early Hints\r\n";
+    for (int at = 0; at < 40 * 1024; at += 100)
+        bigInterim.interim += "Link: <" + QByteArray(88, 'l') + ">\r\n";
+    bigInterim.interim += "\r\n";
+    for (int at = 0; at < 30 * 1024; at += 100)
+        bigInterim.headers.append({"X-Pad", QByteArray(93, 'p')});
+    Reply tinyLines = test::jpegReply(jpeg);
+    for (int i = 0; i < 14000; ++i)
+        tinyLines.headers.append({QByteArray("a"), QByteArray()});
+    Reply interimThenUnasked = unchanged;
+    interimThenUnasked.interim = interimBlock;
+    const QString tooLarge = QStringLiteral("El servidor ha enviado unas cabeceras demasiado grandes.");
+    const QString unaskedByB = QStringLiteral("El servidor «%1» ha respondido «sin cambios» (304) sin que se le preguntara "
+                                              "si la imagen había cambiado.").arg(bName);
+
+    struct Case {
+        const char *name;
+        Reply first;              // A's answer to the first load; status 0: no first load
+        bool firstViaB;           // the first load's picture came from B, behind a redirect from A
+        Reply aAgain;             // A's answer to the reload
+        Reply bAgain;             // B's answer to the reload, if asked
+        Interpretation::Kind kind;
+        QString words;            // of a failure
+        bool bSentValidators;     // B's reload request carried If-None-Match
+    };
+    const QList<Case> cases = {
+        {"A's 304 to its own picture", picture, false, unchanged, {}, Interpretation::NotModified, {}, false},
+        {"A redirects to B, B's unasked 304", picture, false, test::redirectTo(toB), unchanged, Interpretation::Failed, unaskedByB, false},
+        {"B's 304 to the picture it gave", picture, true, test::redirectTo(toB), unchanged, Interpretation::NotModified, {}, true},
+        {"B gave it, now A's unasked 304", picture, true, unchanged, {}, Interpretation::Failed,
+         QStringLiteral("El servidor ha respondido «sin cambios» (304) sin que se le preguntara si la imagen había cambiado."), false},
+        {"304 to a first load", Reply{0, {}, {}, {}, Reply::Mode::Normal, 20}, false, unchanged, {}, Interpretation::Failed,
+         QStringLiteral("El servidor ha respondido «sin cambios» (304) sin que se le preguntara si la imagen había cambiado."), false},
+        {"interim responses, then the picture", picture, false, afterInterim, {}, Interpretation::Image, {}, false},
+        {"interim responses, then an unasked 304", picture, false, test::redirectTo(toB), interimThenUnasked,
+         Interpretation::Failed, unaskedByB, false},
+        {"60 KiB of fields", picture, false, padded("X-Pad", 60 * 1024), {}, Interpretation::Image, {}, false},
+        {"70 KiB of fields", picture, false, padded("X-Pad", 70 * 1024), {}, Interpretation::Failed, tooLarge, false},
+        {"250 KiB of HTTP/ lines", picture, false, padded("HTTP/1.1 200 x", 250 * 1024), {}, Interpretation::Failed, tooLarge, false},
+        {"70 KiB of HTTP/ lines", picture, false, padded("HTTP/1.1 200 x", 70 * 1024), {}, Interpretation::Failed, tooLarge, false},
+        {"1 MiB of HTTP/ lines", picture, false, padded("HTTP/1.1 200 x", 1024 * 1024), {}, Interpretation::Failed, tooLarge, false},
+        {"40 KiB interim, 30 KiB final", picture, false, bigInterim, {}, Interpretation::Failed, tooLarge, false},
+        {"14000 short lines", picture, false, tinyLines, {}, Interpretation::Failed, tooLarge, false},
+    };
+    for (const Case &c : cases) {
+        Loader loader(test::quickLimits(), nullptr, [](const QUrl &, int, QObject *, std::function<void(ProxyAnswer)> answer) {
+            answer({});
+        });
+        QSignalSpy finished(&loader, &Loader::finished);
+        LoadRequest request;
+        request.url = QUrl(a.url(QStringLiteral("/c.jpg")));
+        if (c.first.status != 0) {
+            if (c.firstViaB) {
+                a.setReply("/c.jpg", test::redirectTo(toB));
+                b.setReply("/c.jpg", c.first);
+            } else {
+                a.setReply("/c.jpg", c.first);
+            }
+            loader.load(request);
+            QVERIFY2(finished.wait(3000), c.name);
+            const LoadResult shown = finished.takeFirst().at(0).value<LoadResult>();
+            QVERIFY2(shown.what.kind == Interpretation::Image, c.name);
+            request.isRefresh = true;
+            request.etag = shown.etag;
+            request.lastModified = shown.lastModified;
+            request.validatorsFrom = shown.finalUrl;
+        }
+        a.clearRequests();
+        b.clearRequests();
+        a.setReply("/c.jpg", c.aAgain);
+        b.setReply("/c.jpg", c.bAgain);
+        loader.load(request);
+        QVERIFY2(finished.wait(3000), c.name);
+        const LoadResult result = finished.takeFirst().at(0).value<LoadResult>();
+        const QString said = result.what.kind == Interpretation::Failed ? failureText(result.what.error, request.url) : QString();
+        QVERIFY2(result.what.kind == c.kind && said == c.words, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name), said)));
+        // The validators went to the address that gave them, and nowhere else.
+        const bool aSent = !a.requests().isEmpty() && a.requests().first().headers.contains("if-none-match");
+        QVERIFY2(aSent == (c.first.status != 0 && !c.firstViaB), c.name);
+        const bool bSent = !b.requests().isEmpty() && b.requests().first().headers.contains("if-none-match");
+        QVERIFY2(bSent == c.bSentValidators, c.name);
+        // The count covers interim responses, and the transfer ends at the
+        // first line past the cap, whatever the lines say.
+        const qint64 counted = result.exchange.last().headerBytes;
+        const qint64 cap = test::quickLimits().maxHeaderBytes;
+        QVERIFY2(c.words == tooLarge ? counted > cap && counted < cap + 1024 : counted <= cap, c.name);
+        if (c.aAgain.interim == interimBlock && c.kind == Interpretation::Image)
+            QCOMPARE(result.exchange.last().interim, 2);
+    }
+}
+
+// Catches: a proxy list that stops at its first entry when that entry
+// refuses or its connection is never made (a name not found is the
+// record's table: looking one up would ask a server off this machine), one
+// that goes on past an entry that answered (a proxy's own error is its
+// answer), DIRECT taken where the list does not say so, and a record that
+// loses an entry tried or its order.
+namespace {
+
+// A port on 127.0.0.1 whose connections are never made: it listens with
+// its queue already full, so the kernel drops every further SYN, as a
+// proxy behind a firewall that drops packets would.
+class UnansweredPort {
+public:
+    UnansweredPort()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::listen(m_listen, 0);
+        ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        for (int &filler : m_fillers) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        }
+    }
+    ~UnansweredPort()
+    {
+        for (int filler : m_fillers)
+            ::close(filler);
+        ::close(m_listen);
+    }
+    UnansweredPort(const UnansweredPort &) = delete;
+    UnansweredPort &operator=(const UnansweredPort &) = delete;
+    quint16 port() const { return m_port; }
+
+private:
+    int m_listen = -1;
+    int m_fillers[3] = {-1, -1, -1};
+    quint16 m_port = 0;
+};
+
+} // namespace
+
+void tst_Net::proxyListInOrder_data()
+{
+    // "refusing", "unanswered" (no connection is ever made), "answering502",
+    // "working", "direct"
+    QTest::addColumn<QStringList>("list");
+    QTest::addColumn<QString>("words");     // empty: the picture is shown
+    QTest::addColumn<int>("serverRequests");
+    QTest::newRow("refusing, working") << QStringList{"refusing", "working"} << QString() << 1;
+    QTest::newRow("refusing, direct") << QStringList{"refusing", "direct"} << QString() << 1;
+    QTest::newRow("refusing, refusing") << QStringList{"refusing", "refusing"} << QStringLiteral("REFUSING") << 0;
+    QTest::newRow("answering 502, working") << QStringList{"answering502", "working"} << QStringLiteral("502") << 0;
+    QTest::newRow("refusing only") << QStringList{"refusing"} << QStringLiteral("REFUSING") << 0;
+    QTest::newRow("unanswered, working") << QStringList{"unanswered", "working"} << QString() << 1;
+    QTest::newRow("refusing, unanswered") << QStringList{"refusing", "unanswered"} << QStringLiteral("UNANSWERED") << 0;
+}
+
+void tst_Net::proxyListInOrder()
+{
+    QFETCH(QStringList, list);
+    QFETCH(QString, words);
+    QFETCH(int, serverRequests);
+    test::TestServer camera;
+    camera.setReply("/c.jpg", test::jpegReply(test::makeJpeg(test::testPicture(64, 48))));
+    test::TestServer answering502;
+    test::Reply gateway;
+    gateway.status = 502;
+    answering502.setReply(camera.url(QStringLiteral("/c.jpg")).toLatin1(), gateway);
+    test::ForwardProxy working;
+    const QByteArray refusing = "http://127.0.0.1:" + QByteArray::number(test::closedPort());
+    const UnansweredPort dropping;
+    const QByteArray unanswered = "http://127.0.0.1:" + QByteArray::number(dropping.port());
+    QList<QByteArray> entries;
+    for (const QString &entry : list) {
+        entries << (entry == u"refusing" ? refusing
+                    : entry == u"unanswered" ? unanswered
+                    : entry == u"answering502" ? answering502.base().toLatin1()
+                    : entry == u"working" ? working.address().toLatin1()
+                    : QByteArray());
+    }
+    Loader loader(test::quickLimits(), nullptr, [entries](const QUrl &, int, QObject *, std::function<void(ProxyAnswer)> answer) {
+        answer({entries.front(), std::nullopt, entries.mid(1)});
+    });
+    QSignalSpy finished(&loader, &Loader::finished);
+    LoadRequest request;
+    request.url = QUrl(camera.url(QStringLiteral("/c.jpg")));
+    loader.load(request);
+    QVERIFY(finished.wait(3000));
+    const LoadResult result = finished.at(0).at(0).value<LoadResult>();
+    const QString said = result.what.kind == Interpretation::Failed ? failureText(result.what.error, request.url) : QString();
+    const QString refusingName = serverName(QUrl::fromEncoded(refusing));
+    const QString expected = words == u"REFUSING" ? QStringLiteral("El proxy «%1» ha rechazado la conexión.").arg(refusingName)
+        : words == u"UNANSWERED" ? QStringLiteral("El proxy «%1» no ha respondido a tiempo.").arg(serverName(QUrl::fromEncoded(unanswered)))
+        : words == u"502" ? QStringLiteral("El proxy «%1» ha respondido con el código 502 (pasarela incorrecta).")
+                                .arg(serverName(QUrl(answering502.base())))
+                          : QString();
+    QCOMPARE(said, expected);
+    QCOMPARE(camera.count("/c.jpg"), serverRequests);
+    QCOMPARE(working.requests().size(), list.contains(QStringLiteral("working")) && serverRequests == 1 ? 1 : 0);
+    // The record holds each entry tried, in the list's order, one after the
+    // other.
+    const QList<HopRecord> &hops = result.exchange.hops;
+    QVERIFY(!hops.isEmpty() && hops.size() <= entries.size());
+    for (qsizetype i = 0; i < hops.size(); ++i) {
+        QCOMPARE(hops[i].proxy, entries[i]);
+        QVERIFY(hops[i].startedMs >= 0 && hops[i].startedMs <= hops[i].sentMs && hops[i].sentMs <= hops[i].endedMs);
+        if (i > 0)
+            QVERIFY(hops[i].startedMs >= hops[i - 1].endedMs);
+    }
+}
+
+// Catches: a socket this machine cannot make (no descriptor left) worded
+// as a connection to the server that was lost, when none was ever made.
+void tst_Net::noDescriptorLeft()
+{
+    test::TestServer camera;
+    camera.setReply("/c.jpg", test::jpegReply(test::makeJpeg(test::testPicture(64, 48))));
+    Loader loader(test::quickLimits(), nullptr, [](const QUrl &, int, QObject *, std::function<void(ProxyAnswer)> answer) {
+        answer({});
+    });
+    QSignalSpy finished(&loader, &Loader::finished);
+    LoadRequest request;
+    request.url = QUrl(camera.url(QStringLiteral("/c.jpg")));
+    loader.load(request); // libcurl and its driver are set up while descriptors are left
+    QVERIFY(finished.wait(3000));
+    QCOMPARE(finished.takeFirst().at(0).value<LoadResult>().what.kind, Interpretation::Image);
+
+    rlimit before{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit few = before;
+    few.rlim_cur = std::min<rlim_t>(before.rlim_cur, 1024);
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &few), 0);
+    QList<int> held;
+    for (int fd; (fd = ::dup(0)) >= 0;)
+        held << fd;
+    const int why = errno;
+    loader.load(request);
+    const bool ended = finished.wait(3000);
+    for (int fd : std::as_const(held))
+        ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &before);
+    QCOMPARE(why, EMFILE);
+    QVERIFY(ended);
+    const LoadResult result = finished.takeFirst().at(0).value<LoadResult>();
+    QCOMPARE(failureText(result.what.error, request.url),
+             QStringLiteral("No se ha podido abrir la conexión: este programa ya tiene abiertos todos los archivos "
+                            "que el sistema le permite. No se ha llegado a contactar con el servidor."));
+    QCOMPARE(camera.count("/c.jpg"), 1);
+}
+
 // Catches: a redirect to another host sent through the first address's proxy
 // (a desktop rule that routes hosts differently not applied to it), or the
 // redirect's own limits lost now that the loader follows redirects itself.
@@ -213,22 +661,31 @@ void tst_Net::eachRedirectGetsItsOwnProxy()
         QVERIFY2(mayFollow(QUrl(QLatin1String(rule.from)), QUrl(QLatin1String(rule.to))) == rule.follows, rule.to);
 }
 
-// Catches: every failed secure connection read as the same vague words.
+// Catches: every failed secure connection read as the same vague words, or
+// worded as a network fault rather than the certificate's.
 void tst_Net::secureFailureNamesTheRule_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<long>("verify");
     QTest::addColumn<QString>("words");
     const int peer = CURLE_PEER_FAILED_VERIFICATION;
-    QTest::newRow("expired") << peer << 10L << "el certificado del servidor ha caducado";
-    QTest::newRow("not yet valid") << peer << 9L << "el certificado del servidor aún no es válido";
-    QTest::newRow("self-signed") << peer << 18L << "el certificado del servidor no es de una autoridad de confianza";
-    QTest::newRow("unknown issuer") << peer << 20L << "el certificado del servidor no es de una autoridad de confianza";
-    QTest::newRow("another name, by OpenSSL") << peer << 62L << "el certificado del servidor es de otro nombre";
-    QTest::newRow("another name, by libcurl") << peer << 1L << "el certificado del servidor es de otro nombre";
-    QTest::newRow("nothing said") << peer << 0L << "no se ha podido establecer una conexión segura";
-    QTest::newRow("handshake failed") << int(CURLE_SSL_CONNECT_ERROR) << 0L << "no se ha podido establecer una conexión segura";
-    QTest::newRow("weak key") << peer << 66L << "no se ha podido establecer una conexión segura";
+    const QString generic = QStringLiteral("No se ha podido establecer una conexión segura con el servidor «camaras.example.net».");
+    QTest::newRow("expired") << peer << 10L << "El certificado del servidor «camaras.example.net» ha caducado.";
+    QTest::newRow("not yet valid") << peer << 9L << "El certificado del servidor «camaras.example.net» aún no es válido.";
+    QTest::newRow("self-signed") << peer << 18L
+                                 << "El certificado del servidor «camaras.example.net» no es de una autoridad de confianza.";
+    QTest::newRow("unknown issuer") << peer << 20L
+                                    << "El certificado del servidor «camaras.example.net» no es de una autoridad de confianza.";
+    QTest::newRow("another name, by OpenSSL") << peer << 62L << "El certificado del servidor «camaras.example.net» es de otro nombre.";
+    QTest::newRow("another name, by libcurl") << peer << 1L << "El certificado del servidor «camaras.example.net» es de otro nombre.";
+    QTest::newRow("nothing said") << peer << 0L << generic;
+    QTest::newRow("handshake failed") << int(CURLE_SSL_CONNECT_ERROR) << 0L << generic;
+    QTest::newRow("weak key") << peer << 66L
+                              << "El certificado del servidor «camaras.example.net» tiene una clave demasiado débil para una conexión segura.";
+    QTest::newRow("weak authority key") << peer << 67L
+                              << "El certificado del servidor «camaras.example.net» tiene una clave demasiado débil para una conexión segura.";
+    QTest::newRow("weak signature") << peer << 68L
+                              << "El certificado del servidor «camaras.example.net» está firmado con un algoritmo demasiado débil.";
 }
 
 void tst_Net::secureFailureNamesTheRule()
@@ -239,118 +696,19 @@ void tst_Net::secureFailureNamesTheRule()
     LoadError error;
     error.kind = LoadFailure::Network;
     error.breakage = secureBreakage(CURLcode(code), verify);
-    QCOMPARE(failureText(error, QUrl(QStringLiteral("https://camaras.example.net/c.jpg"))),
-             QStringLiteral("Error de red con el servidor «camaras.example.net» (%1).").arg(words));
+    QCOMPARE(failureText(error, QUrl(QStringLiteral("https://camaras.example.net/c.jpg"))), words);
 }
 
 // Catches: the certificate's rule read from values libcurl never gives
 // (its own check of the name, say), so that a real certificate for another
 // name or from an unknown authority gets vague or wrong words. The
-// certificates are made here, by OpenSSL's own tool, and served over TLS by
-// a small server; an authority of the test's own is trusted through
-// SSL_CERT_FILE, so that each rule is the one that fails.
-namespace {
-
-// Certificates made by OpenSSL's own tool in dir: an authority of the test's
-// own (ca.pem) and, signed by it for 127.0.0.1 unless named otherwise,
-// good, expired, future (not yet valid), othername (for otro.example) and
-// selfsigned; each NAME.pem with its NAME.key.
-bool makeCertificates(const QTemporaryDir &dir)
-{
-    const auto run = [&](const QStringList &arguments) {
-        QProcess openssl;
-        openssl.setWorkingDirectory(dir.path());
-        openssl.start(QStringLiteral("openssl"), arguments);
-        return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
-    };
-    const auto write = [&](const char *name, const QByteArray &text) {
-        QFile file(dir.filePath(QLatin1String(name)));
-        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-    };
-    if (!write("ca.cnf", "[ca]\ndefault_ca = test\n[test]\ndatabase = index.txt\nnew_certs_dir = .\nserial = serial\n"
-                         "default_md = sha256\npolicy = anything\nunique_subject = no\ncopy_extensions = copy\n"
-                         "[anything]\ncommonName = supplied\n")
-        || !write("index.txt", "") || !write("serial", "1000\n"))
-        return false;
-    if (!run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "30",
-              "-subj", "/CN=Vistaurbe test authority"}))
-        return false;
-    struct Certificate {
-        const char *name;
-        const char *host;                  // the name it is for
-        const char *from, *until;          // empty: 30 days from now
-        bool selfSigned = false;
-    };
-    const QList<Certificate> made = {
-        {"good", "127.0.0.1", "", ""},
-        {"expired", "127.0.0.1", "20200101000000Z", "20210101000000Z"},
-        {"future", "127.0.0.1", "20990101000000Z", "21000101000000Z"},
-        {"othername", "otro.example", "", ""},
-        {"selfsigned", "127.0.0.1", "", "", true},
-    };
-    for (const Certificate &c : made) {
-        const QString name = QLatin1String(c.name);
-        const QString host = QLatin1String(c.host);
-        const QString alt = QStringLiteral("subjectAltName=%1:%2").arg(host == u"127.0.0.1" ? u"IP" : u"DNS", host);
-        const QString subject = QStringLiteral("/CN=%1").arg(host);
-        if (c.selfSigned) {
-            if (!run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".pem",
-                      "-days", "30", "-subj", subject, "-addext", alt}))
-                return false;
-            continue;
-        }
-        QStringList sign = {"ca", "-batch", "-config", "ca.cnf", "-cert", "ca.pem", "-keyfile", "ca.key",
-                            "-in", name + ".csr", "-out", name + ".pem"};
-        if (*c.from)
-            sign << "-startdate" << QLatin1String(c.from) << "-enddate" << QLatin1String(c.until);
-        else
-            sign << "-days" << "30";
-        if (!run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".csr",
-                  "-subj", subject, "-addext", alt})
-            || !run(sign))
-            return false;
-    }
-    return true;
-}
-
-// An HTTPS server on 127.0.0.1 with one of those certificates, answering
-// with a little text or a redirect; ended with the object.
-class TlsServer {
-public:
-    TlsServer(const QTemporaryDir &dir, const QString &certificate, const QString &redirectTo = {})
-    {
-        const QString portFile = dir.filePath(certificate + QStringLiteral(".port"));
-        QFile::remove(portFile);
-        QStringList arguments = {QStringLiteral(VSU_SOURCE_DIR "/tests/support/tls_server.py"),
-                                 dir.filePath(certificate + QStringLiteral(".pem")),
-                                 dir.filePath(certificate + QStringLiteral(".key")), portFile};
-        if (!redirectTo.isEmpty())
-            arguments << redirectTo;
-        m_process.start(QStringLiteral("python3"), arguments);
-        if (!m_process.waitForStarted() || !QTest::qWaitFor([&] { return QFile::exists(portFile); }, 10000))
-            return;
-        QFile port(portFile);
-        if (port.open(QIODevice::ReadOnly))
-            m_port = port.readAll().toInt();
-    }
-    ~TlsServer()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    int port() const { return m_port; }
-
-private:
-    QProcess m_process;
-    int m_port = 0;
-};
-
-} // namespace
-
+// certificates are made by OpenSSL's own tool and served over TLS by a
+// small server (support/Certificates); an authority of the test's own is
+// trusted through SSL_CERT_FILE, so that each rule is the one that fails.
 void tst_Net::secureFailureWordsFromLiveCertificates()
 {
     QTemporaryDir dir;
-    QVERIFY(makeCertificates(dir));
+    QVERIFY(test::makeCertificates(dir));
     const auto file = [&](const char *name) { return dir.filePath(QLatin1String(name)); };
     struct Case {
         const char *certificate;
@@ -359,15 +717,16 @@ void tst_Net::secureFailureWordsFromLiveCertificates()
     };
     const QList<Case> cases = {
         {"good", true, ""},
-        {"expired", true, "el certificado del servidor ha caducado"},
-        {"future", true, "el certificado del servidor aún no es válido"},
-        {"othername", true, "el certificado del servidor es de otro nombre"},
-        {"good", false, "el certificado del servidor no es de una autoridad de confianza"},
-        {"selfsigned", false, "el certificado del servidor no es de una autoridad de confianza"},
+        {"expired", true, "ha caducado"},
+        {"future", true, "aún no es válido"},
+        {"othername", true, "es de otro nombre"},
+        {"good", false, "no es de una autoridad de confianza"},
+        {"selfsigned", false, "no es de una autoridad de confianza"},
+        {"weak", true, "tiene una clave demasiado débil para una conexión segura"},
     };
     for (const Case &c : cases) {
         const QString name = QLatin1String(c.certificate);
-        TlsServer server(dir, name);
+        test::TlsServer server(dir, name);
         QVERIFY(server.port() > 0);
         const QUrl address(QStringLiteral("https://127.0.0.1:%1/c.jpg").arg(server.port()));
         const test::ScopedEnvironment trusted("SSL_CERT_FILE", c.trusted ? QFile::encodeName(file("ca.pem")) : QByteArray());
@@ -383,7 +742,7 @@ void tst_Net::secureFailureWordsFromLiveCertificates()
         const LoadResult result = finished.at(0).at(0).value<LoadResult>();
         const QString said = failureText(result.what.error, address);
         const QString expected = *c.words
-            ? QStringLiteral("Error de red con el servidor «127.0.0.1» (%1).").arg(QString::fromUtf8(c.words))
+            ? QStringLiteral("El certificado del servidor «127.0.0.1» %1.").arg(QString::fromUtf8(c.words))
             : QString(); // the server's text, shown as a page
         QVERIFY2(said == expected, qPrintable(QStringLiteral("%1: %2 (%3)").arg(name, said, result.what.error.detail)));
         QCOMPARE(result.what.kind == Interpretation::Page, !*c.words);
@@ -396,10 +755,10 @@ void tst_Net::secureFailureWordsFromLiveCertificates()
 void tst_Net::noStepDownAlongAChain()
 {
     QTemporaryDir dir;
-    QVERIFY(makeCertificates(dir));
+    QVERIFY(test::makeCertificates(dir));
     test::TestServer plain;
     plain.setReply("/x.jpg", test::jpegReply(test::makeJpeg(test::testPicture(64, 48))));
-    TlsServer secure(dir, QStringLiteral("good"), plain.url(QStringLiteral("/x.jpg")));
+    test::TlsServer secure(dir, QStringLiteral("good"), plain.url(QStringLiteral("/x.jpg")));
     QVERIFY(secure.port() > 0);
     plain.setReply("/c.jpg", test::redirectTo(QStringLiteral("https://127.0.0.1:%1/up.jpg").arg(secure.port()).toLatin1()));
     const test::ScopedEnvironment trusted("SSL_CERT_FILE", QFile::encodeName(dir.filePath(QStringLiteral("ca.pem"))));
@@ -420,35 +779,41 @@ void tst_Net::noStepDownAlongAChain()
 // Catches: the desktop's proxy lost or mistranslated on its way to libcurl
 // (a SOCKS proxy whose names would be looked up here, a direct connection
 // read as a proxy, a list of unusable kinds or a failed script read as
-// "go direct"), from libproxy's list or from the helper's answer line.
+// "go direct"), from libproxy's list or from the helper's answer line; a
+// list's later entries lost, or kept past its DIRECT.
 void tst_Net::desktopProxyInLibcurlsForm_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QByteArray>("proxy");
     QTest::addColumn<int>("trouble"); // -1: none
+    QTest::addColumn<QList<QByteArray>>("fallbacks");
     const int none = -1;
-    QTest::newRow("direct") << QByteArray("ok direct://") << QByteArray() << none;
-    QTest::newRow("http") << QByteArray("ok http://proxy.example:3128") << QByteArray("http://proxy.example:3128") << none;
-    QTest::newRow("https") << QByteArray("ok https://proxy.example:443") << QByteArray("https://proxy.example:443") << none;
+    QTest::newRow("direct") << QByteArray("ok direct://") << QByteArray() << none << QList<QByteArray>{};
+    QTest::newRow("http") << QByteArray("ok http://proxy.example:3128") << QByteArray("http://proxy.example:3128") << none << QList<QByteArray>{};
+    QTest::newRow("https") << QByteArray("ok https://proxy.example:443") << QByteArray("https://proxy.example:443") << none << QList<QByteArray>{};
     QTest::newRow("with credentials") << QByteArray("ok http://ana:s%40l@proxy.example:8080/")
-                                      << QByteArray("http://ana:s%40l@proxy.example:8080") << none;
-    QTest::newRow("socks") << QByteArray("ok socks://s.example:1080") << QByteArray("socks5h://s.example:1080") << none;
-    QTest::newRow("socks4") << QByteArray("ok socks4://s.example:1080") << QByteArray("socks4a://s.example:1080") << none;
+                                      << QByteArray("http://ana:s%40l@proxy.example:8080") << none << QList<QByteArray>{};
+    QTest::newRow("socks") << QByteArray("ok socks://s.example:1080") << QByteArray("socks5h://s.example:1080") << none << QList<QByteArray>{};
+    QTest::newRow("socks4") << QByteArray("ok socks4://s.example:1080") << QByteArray("socks4a://s.example:1080") << none << QList<QByteArray>{};
     QTest::newRow("unusable first") << QByteArray("ok ftp://f.example:21 http://p.example:80")
-                                    << QByteArray("http://p.example:80") << none;
+                                    << QByteArray("http://p.example:80") << none << QList<QByteArray>{};
     QTest::newRow("proxy then direct") << QByteArray("ok http://p.example:80 direct://") << QByteArray("http://p.example:80")
-                                       << none;
+                                       << none << QList<QByteArray>{QByteArray()};
+    QTest::newRow("a list, up to DIRECT")
+        << QByteArray("ok http://a.example:1 ftp://f.example:21 socks://b.example:2 direct:// http://c.example:3")
+        << QByteArray("http://a.example:1") << none
+        << QList<QByteArray>{QByteArray("socks5h://b.example:2"), QByteArray()};
     QTest::newRow("only unusable kinds") << QByteArray("ok ftp://f.example:21 gopher://g.example") << QByteArray()
-                                         << int(ProxyTrouble::Unusable);
-    QTest::newRow("proxy without a host") << QByteArray("ok http://") << QByteArray() << int(ProxyTrouble::Unusable);
-    QTest::newRow("nothing") << QByteArray("ok") << QByteArray() << int(ProxyTrouble::Unavailable);
+                                         << int(ProxyTrouble::Unusable) << QList<QByteArray>{};
+    QTest::newRow("proxy without a host") << QByteArray("ok http://") << QByteArray() << int(ProxyTrouble::Unusable) << QList<QByteArray>{};
+    QTest::newRow("nothing") << QByteArray("ok") << QByteArray() << int(ProxyTrouble::Unavailable) << QList<QByteArray>{};
     QTest::newRow("script not fetched") << QByteArray("fail unfetched") << QByteArray()
-                                        << int(ProxyTrouble::ScriptUnfetched);
+                                        << int(ProxyTrouble::ScriptUnfetched) << QList<QByteArray>{};
     QTest::newRow("no script runner") << QByteArray("fail unrunnable") << QByteArray()
-                                      << int(ProxyTrouble::ScriptUnrunnable);
-    QTest::newRow("script failed") << QByteArray("fail script") << QByteArray() << int(ProxyTrouble::ScriptFailed);
-    QTest::newRow("lookup failed") << QByteArray("fail lookup") << QByteArray() << int(ProxyTrouble::Unavailable);
-    QTest::newRow("not an answer") << QByteArray("\x01garbage") << QByteArray() << int(ProxyTrouble::Unavailable);
+                                      << int(ProxyTrouble::ScriptUnrunnable) << QList<QByteArray>{};
+    QTest::newRow("script failed") << QByteArray("fail script") << QByteArray() << int(ProxyTrouble::ScriptFailed) << QList<QByteArray>{};
+    QTest::newRow("lookup failed") << QByteArray("fail lookup") << QByteArray() << int(ProxyTrouble::Unavailable) << QList<QByteArray>{};
+    QTest::newRow("not an answer") << QByteArray("\x01garbage") << QByteArray() << int(ProxyTrouble::Unavailable) << QList<QByteArray>{};
 }
 
 void tst_Net::desktopProxyInLibcurlsForm()
@@ -459,6 +824,8 @@ void tst_Net::desktopProxyInLibcurlsForm()
     const ProxyAnswer answer = proxyAnswerFromLine(line);
     QCOMPARE(answer.proxy, proxy);
     QCOMPARE(answer.trouble ? int(*answer.trouble) : -1, trouble);
+    QFETCH(QList<QByteArray>, fallbacks);
+    QCOMPARE(answer.fallbacks, fallbacks);
 }
 
 // Catches: an IPv6 server written so that its address and port run
@@ -515,6 +882,8 @@ void tst_Net::withoutLibcurl()
     }
     QCOMPARE(server.count("/c.jpg"), 0);
 }
+
+Q_DECLARE_METATYPE(vsu::Exchange)
 
 QTEST_MAIN(tst_Net)
 #include "tst_net.moc"

@@ -317,13 +317,13 @@ void tst_Page::hostileShapesHoldTheCaps()
 void tst_Page::serverPagesRebuiltHelpPagesNot()
 {
     const QByteArray html = "<html><body><table><tr><td colspan=99>celda</td></tr></table></body></html>";
-    Response server{QUrl(QStringLiteral("http://127.0.0.1/x.jpg")), 200, "text/html", html, {}};
+    Response server{QUrl(QStringLiteral("http://127.0.0.1/x.jpg")), "text/html", html};
     const Interpretation fromServer = interpretResponse(server, FetchLimits{});
     QCOMPARE(fromServer.kind, Interpretation::Page);
     QVERIFY(fromServer.html.isEmpty());
     QCOMPARE(readable(fromServer.page), QStringLiteral("celda"));
 
-    Response local{QUrl::fromLocalFile(QStringLiteral("/ayuda/InicioVsU.htm")), 0, {}, html, {}};
+    Response local{QUrl::fromLocalFile(QStringLiteral("/ayuda/InicioVsU.htm")), {}, html};
     const Interpretation fromHelp = interpretResponse(local, FetchLimits{});
     QCOMPARE(fromHelp.kind, Interpretation::Page);
     QCOMPARE(fromHelp.html, QString::fromUtf8(html));
@@ -366,7 +366,7 @@ void tst_Page::encodings()
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, contentType);
     QFETCH(QString, text);
-    Response response{QUrl(QStringLiteral("http://127.0.0.1/x.jpg")), 200, contentType, body, {}};
+    Response response{QUrl(QStringLiteral("http://127.0.0.1/x.jpg")), contentType, body};
     const Interpretation result = interpretResponse(response, FetchLimits{});
     QCOMPARE(result.kind, Interpretation::Page);
     QCOMPARE(readable(result.page), text);
@@ -470,7 +470,7 @@ void tst_Page::looksPastTheCapAreNotLinks()
 void tst_Page::plainTextReply()
 {
     const QByteArray body = "Servicio no disponible\r\n\r\nVuelva a intentarlo\tm\xe1s tarde.\n" + QByteArray(70000 / 2, 'x');
-    Response response{QUrl(QStringLiteral("http://127.0.0.1/x.jpg")), 200, "text/plain; charset=iso-8859-1", body.left(3000), {}};
+    Response response{QUrl(QStringLiteral("http://127.0.0.1/x.jpg")), "text/plain; charset=iso-8859-1", body.left(3000)};
     const Interpretation result = interpretResponse(response, FetchLimits{});
     QCOMPARE(result.kind, Interpretation::Page);
     QCOMPARE(result.page.blocks.size(), 1);

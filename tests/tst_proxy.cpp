@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QtTest>
 
+#include <csignal>
 #include <unistd.h>
 
 using namespace vsu;
@@ -29,6 +30,9 @@ private slots:
     void answerKeptForAMinute();
     void scriptAnswers_data();
     void scriptAnswers();
+    void proxyListTriedInOrder_data();
+    void proxyListTriedInOrder();
+    void stoppedHelperIsNamed();
     void helperHoldsNothingOfOurs();
 
 private:
@@ -104,7 +108,8 @@ void tst_Proxy::initTestCase()
 }
 
 // Catches: one lookup that never ends holding every later one (libproxy has
-// no limit of its own: the helper must be ended and a fresh one asked).
+// no limit of its own: the helper must be ended and a fresh one asked), or
+// a script that never came worded like one that loops.
 void tst_Proxy::hungScriptDoesNotHoldTheNextLoad()
 {
     test::TestServer camera;
@@ -123,7 +128,8 @@ void tst_Proxy::hungScriptDoesNotHoldTheNextLoad()
     QElapsedTimer clock;
     clock.start();
     const LoadResult first = load(loader, camera.url(QStringLiteral("/c.jpg")));
-    QCOMPARE(words(first), QStringLiteral("No se ha podido leer a tiempo la configuración del proxy del escritorio."));
+    QCOMPARE(words(first), QStringLiteral("El script de configuración del proxy del escritorio no ha llegado a tiempo: "
+                                          "su servidor no responde."));
     QVERIFY2(clock.elapsed() < kLookupMs + 1000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(camera.count("/c.jpg"), 0);
 
@@ -135,7 +141,8 @@ void tst_Proxy::hungScriptDoesNotHoldTheNextLoad()
 }
 
 // Catches: a script that loops forever left running (a core kept busy for
-// the rest of the run), or its load not ended at the lookup's limit.
+// the rest of the run), its load not ended at the lookup's limit, or words
+// that do not say the script is at fault.
 void tst_Proxy::loopingScriptIsEnded()
 {
     test::TestServer camera;
@@ -148,7 +155,8 @@ void tst_Proxy::loopingScriptIsEnded()
     QElapsedTimer clock;
     clock.start();
     const LoadResult looped = load(loader, camera.url(QStringLiteral("/c.jpg")));
-    QCOMPARE(words(looped), QStringLiteral("No se ha podido leer a tiempo la configuración del proxy del escritorio."));
+    QCOMPARE(words(looped), QStringLiteral("El script de configuración del proxy del escritorio no termina: "
+                                           "sigue calculando sin dar ninguna respuesta."));
     QVERIFY2(clock.elapsed() < kLookupMs + 1000, qPrintable(QString::number(clock.elapsed())));
 
     // The looping helper is ended: no helper of ours uses the processor
@@ -264,6 +272,83 @@ void tst_Proxy::scriptAnswers()
     const LoadResult result = load(loader, camera.url(QStringLiteral("/c.jpg")));
     QCOMPARE(words(result), expected);
     QCOMPARE(camera.count("/c.jpg"), expected.isEmpty() ? 1 : 0);
+}
+
+// Catches: a proxy list whose first entry refuses ending the load there
+// (the next entries never tried, as browsers do), DIRECT taken where the
+// list does not say it, and words that name an entry other than the last
+// one tried. The script is really run by libproxy; "REFUSING" and
+// "WORKING" stand for a port where nothing listens and a forwarding proxy.
+void tst_Proxy::proxyListTriedInOrder_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<bool>("throughProxy"); // the picture came through the working proxy
+    QTest::addColumn<bool>("direct");       // the picture came directly
+    QTest::newRow("refusing, working, direct") << QByteArray("PROXY REFUSING; PROXY WORKING; DIRECT") << true << false;
+    QTest::newRow("refusing, direct") << QByteArray("PROXY REFUSING; DIRECT") << false << true;
+    QTest::newRow("refusing, refusing") << QByteArray("PROXY REFUSING; PROXY REFUSING2") << false << false;
+    QTest::newRow("working first") << QByteArray("PROXY WORKING; PROXY REFUSING") << true << false;
+}
+
+void tst_Proxy::proxyListTriedInOrder()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(bool, throughProxy);
+    QFETCH(bool, direct);
+    test::TestServer camera;
+    camera.setReply("/c.jpg", test::jpegReply(m_jpeg));
+    test::ForwardProxy working;
+    const QByteArray refusing = "127.0.0.1:" + QByteArray::number(test::closedPort());
+    const QByteArray refusing2 = "127.0.0.1:1";
+    list.replace("REFUSING2", refusing2).replace("REFUSING", refusing)
+        .replace("WORKING", QUrl(working.address()).authority().toLatin1());
+    test::TestServer scripts;
+    scripts.setReply("/list.pac", script("function FindProxyForURL(url, host) { return \"" + list + "\"; }"));
+    test::DesktopProxy desktop(scripts.url(QStringLiteral("/list.pac")).prepend(QStringLiteral("pac+")).toLatin1());
+    Loader loader(limits());
+
+    const LoadResult result = load(loader, camera.url(QStringLiteral("/c.jpg")));
+    const bool shown = throughProxy || direct;
+    QCOMPARE(words(result), shown ? QString() : QStringLiteral("El proxy «%1» ha rechazado la conexión.").arg(QLatin1String(refusing2)));
+    QCOMPARE(result.what.kind, shown ? Interpretation::Image : Interpretation::Failed);
+    QCOMPARE(working.requests(), throughProxy ? QStringList{camera.url(QStringLiteral("/c.jpg"))} : QStringList());
+    QCOMPARE(camera.count("/c.jpg"), shown ? 1 : 0);
+}
+
+// Catches: a helper that was stopped (a signal, a debugger) blamed on the
+// desktop's settings or on the script.
+void tst_Proxy::stoppedHelperIsNamed()
+{
+    test::TestServer camera;
+    camera.setReply("/c.jpg", test::jpegReply(m_jpeg));
+    test::TestServer scripts;
+    test::Reply never = script("function FindProxyForURL(url, host) { return \"DIRECT\"; }");
+    never.mode = test::Reply::Mode::StallBeforeHeaders;
+    scripts.setReply("/proxy.pac", never);
+    test::DesktopProxy desktop(scripts.url(QStringLiteral("/proxy.pac")).prepend(QStringLiteral("pac+")).toLatin1());
+    Loader loader(limits());
+    QSignalSpy finished(&loader, &Loader::finished);
+    LoadRequest request;
+    request.url = QUrl(camera.url(QStringLiteral("/c.jpg")));
+    loader.load(request);
+    QTRY_COMPARE(scripts.count("/proxy.pac"), 1); // the helper is at it
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    pid_t helper = -1;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (line.contains("(vistaurbe-proxy)") && fields.size() > 1 && fields.at(1) == self && fields.at(0) != "Z")
+            helper = pid_t(pid.toInt());
+    }
+    QVERIFY(helper > 0);
+    QCOMPARE(::kill(helper, SIGSTOP), 0);
+    QVERIFY(finished.wait(limits().deadlineMs + 3000));
+    QCOMPARE(words(finished.at(0).at(0).value<LoadResult>()),
+             QStringLiteral("El programa auxiliar vistaurbe-proxy, que consulta el proxy del escritorio, está detenido y no responde."));
+    QCOMPARE(camera.count("/c.jpg"), 0);
 }
 
 // Catches: the helper started holding descriptors of ours (a camera's

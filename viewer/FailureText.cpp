@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QLocale>
 
+#include <cerrno>
+
 namespace vsu {
 
 namespace {
@@ -59,22 +61,60 @@ QString arrivalWords(const WhatArrived &arrived)
     return {};
 }
 
+// How a connection broke, as the end of "Error de red con … (…)".
 QString breakageWords(Breakage breakage)
 {
     switch (breakage) {
-    case Breakage::Unknown: return {};
     case Breakage::ClosedEarly: return QStringLiteral("la conexión se cerró antes de tiempo");
     case Breakage::NotHttp: return QStringLiteral("la respuesta no es HTTP");
     case Breakage::Proxy: return QStringLiteral("no se ha podido usar el proxy");
     case Breakage::ProxyAuthentication: return QStringLiteral("el proxy pide una identificación");
-    case Breakage::Secure: return QStringLiteral("no se ha podido establecer una conexión segura");
-    case Breakage::SecureExpired: return QStringLiteral("el certificado del servidor ha caducado");
-    case Breakage::SecureNotYetValid: return QStringLiteral("el certificado del servidor aún no es válido");
-    case Breakage::SecureWrongName: return QStringLiteral("el certificado del servidor es de otro nombre");
-    case Breakage::SecureUntrusted:
-        return QStringLiteral("el certificado del servidor no es de una autoridad de confianza");
+    default: return {};
     }
-    return {};
+}
+
+// A secure connection to the server that could not be made: the rule its
+// certificate broke, the server named first.
+QString secureSentence(Breakage breakage, const QString &host)
+{
+    switch (breakage) {
+    case Breakage::SecureExpired:
+        return QStringLiteral("El certificado del servidor «%1» ha caducado.").arg(host);
+    case Breakage::SecureNotYetValid:
+        return QStringLiteral("El certificado del servidor «%1» aún no es válido.").arg(host);
+    case Breakage::SecureWrongName:
+        return QStringLiteral("El certificado del servidor «%1» es de otro nombre.").arg(host);
+    case Breakage::SecureUntrusted:
+        return QStringLiteral("El certificado del servidor «%1» no es de una autoridad de confianza.").arg(host);
+    case Breakage::SecureWeakKey:
+        return QStringLiteral("El certificado del servidor «%1» tiene una clave demasiado débil para una conexión segura.").arg(host);
+    case Breakage::SecureWeakSignature:
+        return QStringLiteral("El certificado del servidor «%1» está firmado con un algoritmo demasiado débil.").arg(host);
+    case Breakage::Secure:
+        return QStringLiteral("No se ha podido establecer una conexión segura con el servidor «%1».").arg(host);
+    default:
+        return {};
+    }
+}
+
+// A socket this machine could not make: nobody was asked.
+QString noSocketWords(int osError)
+{
+    switch (osError) {
+    case EMFILE:
+        return QStringLiteral("No se ha podido abrir la conexión: este programa ya tiene abiertos todos los archivos "
+                              "que el sistema le permite. No se ha llegado a contactar con el servidor.");
+    case ENFILE:
+        return QStringLiteral("No se ha podido abrir la conexión: el sistema ya tiene abiertos todos los archivos "
+                              "que admite. No se ha llegado a contactar con el servidor.");
+    case ENOBUFS:
+    case ENOMEM:
+        return QStringLiteral("No se ha podido abrir la conexión: falta memoria en este equipo. "
+                              "No se ha llegado a contactar con el servidor.");
+    default:
+        return QStringLiteral("No se ha podido abrir la conexión en este equipo. "
+                              "No se ha llegado a contactar con el servidor.");
+    }
 }
 
 QString proxyTroubleWords(ProxyTrouble trouble)
@@ -89,6 +129,15 @@ QString proxyTroubleWords(ProxyTrouble trouble)
                               "(falta el paquete libproxy1-plugin-webkit).");
     case ProxyTrouble::ScriptFailed:
         return QStringLiteral("El script de configuración del proxy del escritorio no ha dado una respuesta válida.");
+    case ProxyTrouble::ScriptLooping:
+        return QStringLiteral("El script de configuración del proxy del escritorio no termina: "
+                              "sigue calculando sin dar ninguna respuesta.");
+    case ProxyTrouble::ScriptHung:
+        return QStringLiteral("El script de configuración del proxy del escritorio no ha llegado a tiempo: "
+                              "su servidor no responde.");
+    case ProxyTrouble::HelperStopped:
+        return QStringLiteral("El programa auxiliar vistaurbe-proxy, que consulta el proxy del escritorio, "
+                              "está detenido y no responde.");
     case ProxyTrouble::Unusable:
         return QStringLiteral("La configuración del proxy del escritorio no indica ningún proxy que se pueda usar.");
     case ProxyTrouble::Unavailable:
@@ -110,6 +159,10 @@ QString failureText(const LoadError &error, const QUrl &url)
 {
     // After a redirect the server named came from the server's own words.
     const QString host = error.server.isEmpty() ? hostOf(url) : shownServerText(error.server, kMaxShownName);
+    // The load's own server is the one the view shows; another, after a
+    // redirect, is named.
+    const QString theServer = error.server.isEmpty() ? QStringLiteral("El servidor")
+                                                     : QStringLiteral("El servidor «%1»").arg(host);
     if (!error.proxy.isEmpty()) {
         // The proxy let the load down: it is the one named.
         switch (error.kind) {
@@ -117,11 +170,13 @@ QString failureText(const LoadError &error, const QUrl &url)
             return QStringLiteral("No se encuentra el proxy «%1».").arg(error.proxy);
         case LoadFailure::ConnectionRefused:
             return QStringLiteral("El proxy «%1» ha rechazado la conexión.").arg(error.proxy);
+        case LoadFailure::Unreachable:
+            return QStringLiteral("No se puede llegar al proxy «%1».").arg(error.proxy);
         case LoadFailure::Timeout:
             return QStringLiteral("El proxy «%1» no ha respondido a tiempo.").arg(error.proxy);
         case LoadFailure::TooSlow:
-            return QStringLiteral("La descarga a través del proxy «%1» no terminó en %2 segundos.")
-                .arg(error.proxy).arg(error.limit);
+            return QStringLiteral("La descarga desde el servidor «%1» a través del proxy «%2» no terminó en %3 segundos.")
+                .arg(host, error.proxy).arg(error.limit);
         case LoadFailure::HttpStatus:
             return statusSentence(QStringLiteral("El proxy «%1»").arg(error.proxy), error.status);
         case LoadFailure::Network: {
@@ -140,25 +195,28 @@ QString failureText(const LoadError &error, const QUrl &url)
         return QStringLiteral("No se encuentra el servidor «%1».").arg(host);
     case LoadFailure::ConnectionRefused:
         return QStringLiteral("El servidor «%1» ha rechazado la conexión.").arg(host);
+    case LoadFailure::Unreachable:
+        return QStringLiteral("No se puede llegar al servidor «%1».").arg(host);
+    case LoadFailure::NoSocket:
+        return noSocketWords(error.osError);
     case LoadFailure::Timeout:
         return QStringLiteral("El servidor «%1» no ha respondido a tiempo.").arg(host);
     case LoadFailure::TooSlow:
-        return QStringLiteral("La descarga no terminó en %1 segundos.").arg(error.limit);
+        return QStringLiteral("La descarga desde el servidor «%1» no terminó en %2 segundos.").arg(host).arg(error.limit);
     case LoadFailure::Network: {
+        const QString secure = secureSentence(error.breakage, host);
+        if (!secure.isEmpty())
+            return secure;
         const QString words = breakageWords(error.breakage);
         return words.isEmpty()
             ? QStringLiteral("Se ha perdido la conexión con el servidor «%1».").arg(host)
             : QStringLiteral("Error de red con el servidor «%1» (%2).").arg(host, words);
     }
-    case LoadFailure::HttpStatus: {
-        // The load's own server is the one the view shows; another, after
-        // a redirect, is named.
-        return statusSentence(error.server.isEmpty() ? QStringLiteral("El servidor")
-                                                     : QStringLiteral("El servidor «%1»").arg(host),
-                              error.status);
-    }
+    case LoadFailure::HttpStatus:
+        return statusSentence(theServer, error.status);
     case LoadFailure::NotModifiedWithoutImage:
-        return QStringLiteral("El servidor ha respondido «sin cambios» (304) sin haber enviado antes la imagen.");
+        return QStringLiteral("%1 ha respondido «sin cambios» (304) sin que se le preguntara si la imagen había cambiado.")
+            .arg(theServer);
     case LoadFailure::Empty:
         return QStringLiteral("El servidor ha respondido sin enviar ningún contenido.");
     case LoadFailure::NotImage: {
@@ -170,7 +228,10 @@ QString failureText(const LoadError &error, const QUrl &url)
     case LoadFailure::Corrupt:
         return QStringLiteral("La imagen está dañada o incompleta.");
     case LoadFailure::TooLargeBody:
-        return QStringLiteral("La respuesta supera el tamaño máximo permitido (%1).").arg(sizeWords(error.limit));
+        if (url.isLocalFile())
+            return QStringLiteral("El archivo supera el tamaño máximo permitido (%1).").arg(sizeWords(error.limit));
+        return QStringLiteral("La respuesta del servidor «%1» supera el tamaño máximo permitido (%2).")
+            .arg(host, sizeWords(error.limit));
     case LoadFailure::UnreadablePage:
         return QStringLiteral("El servidor ha enviado una página que no se puede leer.");
     case LoadFailure::TooLargeHeader:

@@ -1,6 +1,7 @@
-// libFuzzer target: the view's handling of a response. The input is split
-// into a status, a content type, a file-or-web flag and the body; whatever
-// they are, the answer is a picture, a page, "not modified" or a failure.
+// libFuzzer target: the view's handling of a response body. The input is
+// split into two unused bytes (the stored corpus keeps its layout), a content type, a
+// file-or-web flag and the body; whatever they are, the answer is a picture,
+// a page or a failure.
 #include "net/Response.h"
 #include "viewer/FailureText.h"
 
@@ -14,7 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     vsu::test::ensureFuzzApplication();
     if (size < 4)
         return 0;
-    const int status = (data[0] << 8 | data[1]) % 700;
     const size_t typeLength = data[2] % 48;
     const bool local = data[3] & 1;
     data += 4;
@@ -23,7 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     vsu::Response response;
     response.url = local ? QUrl::fromLocalFile(QStringLiteral("/ayuda/p.htm"))
                          : QUrl(QStringLiteral("http://127.0.0.1/camaras/images/real/Camara00028.jpg"));
-    response.status = status;
     response.contentType = QByteArray(reinterpret_cast<const char *>(data), static_cast<qsizetype>(take));
     response.body = QByteArray(reinterpret_cast<const char *>(data + take), static_cast<qsizetype>(size - take));
     vsu::FetchLimits limits;

@@ -129,7 +129,7 @@ void TestServer::answer(QTcpSocket *socket, const Reply &reply)
         pour(socket, QByteArray(64 * 1024, 'a'));
         return;
     }
-    QByteArray head = statusLine(reply.status);
+    QByteArray head = reply.interim + statusLine(reply.status);
     if (!reply.contentType.isEmpty())
         head += "Content-Type: " + reply.contentType + "\r\n";
     for (const auto &[name, value] : reply.headers)

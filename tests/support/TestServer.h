@@ -46,6 +46,7 @@ struct Reply {
     QByteArray body;
     Mode mode = Mode::Normal;
     int dripMs = 20;
+    QByteArray interim = {};  // sent as it stands before the status line (1xx responses)
 };
 
 class TestServer : public QObject {

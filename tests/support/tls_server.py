@@ -29,6 +29,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+# Serves a weak key too: the client is the one that must refuse it.
+context.set_ciphers("DEFAULT:@SECLEVEL=0")
 context.load_cert_chain(sys.argv[1], sys.argv[2])
 server.socket = context.wrap_socket(server.socket, server_side=True)
 with open(sys.argv[3] + ".part", "w") as f:

@@ -3,9 +3,9 @@
 // through the character rule and the fixed faces, its shapes within the caps,
 // checked on the rebuilt page and on the document the view really fills.
 #include "net/FetchLimits.h"
-#include "net/PageEncoding.h"
-#include "net/PageRebuild.h"
-#include "net/PageText.h"
+#include "page/PageEncoding.h"
+#include "page/PageRebuild.h"
+#include "page/PageText.h"
 #include "net/Response.h"
 #include "platform/Fonts.h"
 

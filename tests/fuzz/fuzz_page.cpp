@@ -2,9 +2,9 @@
 // lays out. The input's first byte picks the label the server sends; the
 // rest is the page. Whatever it holds, the rebuilt page and the filled
 // document keep every cap, and every glyph comes from a face of the set.
-#include "net/FetchLimits.h"
-#include "net/PageEncoding.h"
-#include "net/PageRebuild.h"
+#include "page/PageCaps.h"
+#include "page/PageEncoding.h"
+#include "page/PageRebuild.h"
 #include "support/PageChecks.h"
 
 #include "FuzzApplication.h"

@@ -2,7 +2,7 @@
 // the rebuilt model and in the document the view really fills from it.
 #include "support/PageChecks.h"
 
-#include "net/PageText.h"
+#include "page/PageText.h"
 #include "viewer/PageDocument.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -4,8 +4,8 @@
 // an empty string.
 #pragma once
 
-#include "net/FetchLimits.h"
-#include "net/RebuiltPage.h"
+#include "page/PageCaps.h"
+#include "page/RebuiltPage.h"
 
 #include <QFont>
 #include <QString>

@@ -1,6 +1,6 @@
 // The builder's text: each character through the character rule, words
 // through the grapheme rule, each grapheme into a run of its look and face.
-#include "net/PageBuilder.h"
+#include "page/PageBuilder.h"
 
 namespace vsu {
 

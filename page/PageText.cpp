@@ -1,4 +1,4 @@
-#include "net/PageText.h"
+#include "page/PageText.h"
 
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "net/PageBuilder.h"
+#include "page/PageBuilder.h"
 
 #include <QHash>
 

@@ -6,10 +6,10 @@
 // text, or reads on below a grid.
 #pragma once
 
-#include "net/FetchLimits.h"
-#include "net/PageText.h"
-#include "net/PageTokenizer.h"
-#include "net/RebuiltPage.h"
+#include "page/PageCaps.h"
+#include "page/PageText.h"
+#include "page/PageTokenizer.h"
+#include "page/RebuiltPage.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
-#include "net/PageEncoding.h"
+#include "page/PageEncoding.h"
 
-#include "net/PageEntities.h"
+#include "page/PageEntities.h"
 
 #include <QStringDecoder>
 

@@ -338,7 +338,8 @@ void tst_Page::serverPagesRebuiltHelpPagesNot()
 
 // Catches: a page read in the wrong encoding (every accent a replacement
 // mark, or a Spanish notice refused as unreadable), a label read as the web
-// does not read it, a byte-order mark ignored.
+// does not read it, a byte-order mark ignored, a page with no label read as
+// UTF-8 when its bytes are not.
 void tst_Page::encodings_data()
 {
     QTest::addColumn<QByteArray>("body");
@@ -359,6 +360,17 @@ void tst_Page::encodings_data()
     QTest::newRow("iso-8859-15") << QByteArray("<p>\xa4") << QByteArray("text/html; charset=iso-8859-15") << "€";
     QTest::newRow("unknown label reads as utf-8") << QByteArray("<p>C\xc3\xa1mara") << QByteArray("text/html; charset=x-nada") << "Cámara";
     QTest::newRow("utf-7 is not read") << QByteArray("<p>a+ADw-b") << QByteArray("text/html; charset=utf-7") << "a+ADw-b";
+    // No label anywhere: UTF-8 where the bytes are, else windows-1252.
+    QTest::newRow("iso-8859-1 without a label") << QByteArray("<p>C\xe1mara se\xf1" "al") << QByteArray("text/html") << "Cámara señal";
+    QTest::newRow("windows-1252 without a label") << "<p>" + spanish << QByteArray("text/html") << read;
+    QTest::newRow("no header at all") << QByteArray("<html><p>C\xe1mara") << QByteArray() << "Cámara";
+    QTest::newRow("plain text without a label") << QByteArray("C\xe1mara se\xf1" "al") << QByteArray("text/plain") << "Cámara señal";
+    QTest::newRow("unknown label, latin bytes") << QByteArray("<p>se\xf1" "al") << QByteArray("text/html; charset=x-nada") << "señal";
+    QTest::newRow("utf-8 then a stray byte") << QByteArray("<p>C\xc3\xa1mara \xe1 fuera de servicio") << QByteArray("text/html")
+                                             << "CÃ¡mara á fuera de servicio";
+    QTest::newRow("utf-8 cut at the end") << QByteArray("<p>C\xc3\xa1mara fuera de servicio \xc3") << QByteArray("text/html")
+                                         << "Cámara fuera de servicio \uFFFD";
+    QTest::newRow("meta utf-8 wins over the bytes") << QByteArray("<meta charset=utf-8><p>se\xf1" "al") << QByteArray("text/html") << "se\uFFFDal";
 }
 
 void tst_Page::encodings()
@@ -483,7 +495,8 @@ void tst_Page::plainTextReply()
 }
 
 // Catches: a server's string shown in a label or tooltip (a host, libcurl's
-// words, a title) carrying structure, controls or endless length.
+// words, a title) carrying structure, controls or endless length, its last
+// character included.
 void tst_Page::shownServerText_data()
 {
     QTest::addColumn<QString>("text");
@@ -494,6 +507,18 @@ void tst_Page::shownServerText_data()
     QTest::newRow("cut") << QString(300, u'x') << QString(199, u'x') + u'…';
     QTest::newRow("just fits") << QString(200, u'x') << QString(200, u'x');
     QTest::newRow("script no face has") << QStringView(u"\u0915\u0916").toString() << QStringView(u"\uFFFD\uFFFD").toString();
+    // The last place is no exception to the rule.
+    const QString x199(199, u'x');
+    QTest::newRow("override last") << x199 + QChar(0x202E) << x199;
+    QTest::newRow("object marker last") << x199 + QChar(0xFFFC) << x199 + QChar(kReplacementMark);
+    QTest::newRow("bell last") << x199 + QChar(0x0007) << x199;
+    QTest::newRow("lone surrogate last") << x199 + QChar(0xD800) << x199 + QChar(kReplacementMark);
+    QTest::newRow("line separator last") << x199 + QChar(0x2028) << x199;
+    QTest::newRow("script no face has last") << x199 + QChar(0x0915) << x199 + QChar(kReplacementMark);
+    QTest::newRow("accented letter last") << x199 + QChar(0x00E9) << x199 + QChar(0x00E9);
+    QTest::newRow("one more than fits") << x199 + u'y' + u'z' << x199 + u'…';
+    QTest::newRow("dropped characters are not cut") << x199 + QString(50, QChar(0x0007)) + u'y' << x199 + u'y';
+    QTest::newRow("spaces at the end are not cut") << x199 + u'y' + QString(50, u' ') << x199 + u'y';
 }
 
 void tst_Page::shownServerText()

@@ -76,7 +76,8 @@ constexpr qsizetype kMaxTitle = 200;
 
 } // namespace
 
-PageBuilder::PageBuilder(const PageCaps &caps, const TextFaces &faces) : m_caps(caps), m_faces(faces)
+PageBuilder::PageBuilder(const PageCaps &caps, const TextFaces &faces)
+    : m_caps(caps), m_faces(faces), m_budget(caps), m_grid(caps, m_budget, m_out.tables), m_runs(caps, faces)
 {
     for (int face = 0; face < kTextFaceCount; ++face)
         m_out.families << faces.family(TextFace(face));
@@ -84,7 +85,7 @@ PageBuilder::PageBuilder(const PageCaps &caps, const TextFaces &faces) : m_caps(
 
 RebuiltPage PageBuilder::finish()
 {
-    if (m_grid.index >= 0)
+    if (m_grid.isOpen())
         endGrid();
     m_out.title = shownServerText(m_out.title, kMaxTitle, m_faces);
     m_out.cut = m_full;
@@ -103,7 +104,7 @@ std::optional<PageTokenizer::Content> PageBuilder::startTag(const PageToken &tag
         break;
     case Tag::Heading:
         blockBreak();
-        m_heading = quint8(tag.name[1].unicode() - u'0');
+        m_place.heading = quint8(tag.name[1].unicode() - u'0');
         break;
     case Tag::Br:
         breakLine();
@@ -111,39 +112,38 @@ std::optional<PageTokenizer::Content> PageBuilder::startTag(const PageToken &tag
     case Tag::List:
     case Tag::OrderedList:
         blockBreak();
-        m_lists.append({kind == Tag::OrderedList, -1});
+        m_place.lists.append({kind == Tag::OrderedList, -1});
         break;
     case Tag::Item:
         blockBreak();
-        m_item = !m_lists.isEmpty();
+        m_place.item = !m_place.lists.isEmpty();
         break;
     case Tag::Pre:
         blockBreak();
-        ++m_pre;
-        m_skipNewline = true;
+        ++m_place.pre;
+        m_flow.skipNewline = true;
         break;
     case Tag::Table:
         blockBreak();
-        ++m_tableDepth;
-        startGrid();
+        ++m_place.tableDepth;
+        m_grid.open(m_place.tableDepth);
         break;
     case Tag::Row:
         if (inGrid())
-            nextRow();
+            gridRow();
         blockBreak();
         break;
     case Tag::Cell:
     case Tag::HeaderCell:
         if (inGrid()) {
-            const int before = m_grid.column;
-            nextCell();
-            m_grid.headerCell = kind == Tag::HeaderCell && m_grid.index >= 0;
-            if (m_grid.column != before || m_grid.row < 0)
+            const PageGrid::CellMove move = gridCell();
+            m_grid.setHeaderCell(kind == Tag::HeaderCell);
+            if (move != PageGrid::CellMove::Same)
                 blockBreak();
             else
-                m_pendingSpace = !m_needBlock; // a cell past the last column joins it
+                m_flow.pendingSpace = !m_needBlock; // a cell past the last column joins it
         } else {
-            m_pendingSpace = !m_needBlock;
+            m_flow.pendingSpace = !m_needBlock;
         }
         break;
     case Tag::Bold: ++m_look.bold; break;
@@ -187,18 +187,18 @@ void PageBuilder::endTag(const PageToken &tag)
     switch (tagOf(tag.name)) {
     case Tag::Cell:
     case Tag::HeaderCell:
-        m_grid.headerCell = false;
-        if (inGrid() && m_grid.column + 1 < m_caps.maxTableColumns)
+        m_grid.setHeaderCell(false);
+        if (inGrid() && !m_grid.inLastColumn())
             blockBreak();
         else
-            m_pendingSpace = !m_needBlock; // cells outside a grid, or past its last column, read on
+            m_flow.pendingSpace = !m_needBlock; // cells outside a grid, or past its last column, read on
         break;
     case Tag::Block:
     case Tag::Row:
         blockBreak();
         break;
     case Tag::Heading:
-        m_heading = 0;
+        m_place.heading = 0;
         blockBreak();
         break;
     case Tag::Br:
@@ -206,25 +206,25 @@ void PageBuilder::endTag(const PageToken &tag)
         break;
     case Tag::List:
     case Tag::OrderedList:
-        if (!m_lists.isEmpty())
-            m_lists.removeLast();
-        m_item = false;
+        if (!m_place.lists.isEmpty())
+            m_place.lists.removeLast();
+        m_place.item = false;
         blockBreak();
         break;
     case Tag::Item:
-        m_item = false;
+        m_place.item = false;
         blockBreak();
         break;
     case Tag::Pre:
-        m_pre = std::max(0, m_pre - 1);
+        m_place.pre = std::max(0, m_place.pre - 1);
         blockBreak();
         break;
     case Tag::Table:
-        if (m_tableDepth == 0)
+        if (m_place.tableDepth == 0)
             break;
         if (inGrid())
             endGrid();
-        --m_tableDepth;
+        --m_place.tableDepth;
         blockBreak();
         break;
     case Tag::Bold: m_look.bold = std::max(0, m_look.bold - 1); break;
@@ -247,24 +247,45 @@ void PageBuilder::endTag(const PageToken &tag)
 void PageBuilder::blockBreak()
 {
     m_needBlock = true;
-    m_pendingSpace = false;
-    m_wordGraphemes = 0;
+    m_flow.pendingSpace = false;
+    m_flow.wordGraphemes = 0;
 }
 
-// Makes the block that text goes into, as the page's place calls for.
-bool PageBuilder::openBlock()
+void PageBuilder::endGrid()
+{
+    m_grid.close();
+    blockBreak();
+}
+
+void PageBuilder::gridRow()
+{
+    m_grid.nextRow();
+    if (!m_grid.isOpen())
+        blockBreak(); // past its rows: the rest of the table reads on below it
+}
+
+PageGrid::CellMove PageBuilder::gridCell()
+{
+    const PageGrid::CellMove move = m_grid.nextCell();
+    if (move == PageGrid::CellMove::Closed)
+        blockBreak();
+    return move;
+}
+
+// Makes the block that text goes into when the page's place calls for one:
+// in the grid's current cell (a cell begun first where text comes before
+// any), or below the grid once it has used its lines. False when the page
+// has no line left and the text cannot read on in the last block.
+bool PageBuilder::ensureBlock()
 {
     if (!m_needBlock)
         return true;
-    if (m_grid.index >= 0 && (m_grid.row < 0 || m_grid.column < 0))
-        nextCell();
-    if (m_grid.index >= 0 && m_grid.lines >= m_caps.maxTableLines)
+    if (m_grid.isOpen() && m_grid.state() != PageGrid::State::Cell)
+        gridCell();
+    if (m_grid.isOpen() && !m_grid.hasLine())
         endGrid();
-    // A cell's first block has its line already: it was reserved with the cell.
-    const bool reserved = m_grid.index >= 0 && !m_grid.cellHasBlock;
-    if (reserved)
-        ++m_grid.lines;
-    if (!reserved && !takeLine()) {
+    const bool reserved = m_grid.cellLineReserved();
+    if (!reserved && !m_budget.hasLines()) {
         // No more lines: what follows reads on in the last block, unless
         // that is a grid's, which has had its share.
         if (m_out.blocks.isEmpty() || m_out.blocks.last().table >= 0) {
@@ -272,144 +293,53 @@ bool PageBuilder::openBlock()
             return false;
         }
         m_needBlock = false;
-        m_pendingSpace = true;
-        m_spaceKey = RunKey{};
+        m_flow.pendingSpace = true;
+        m_flow.spaceKey = RunKey{};
         return true;
     }
-    PageBlock block;
-    if (m_heading > 0) {
-        block.kind = PageBlock::Heading;
-        block.level = m_heading;
-    } else if (m_pre > 0 || m_sink == Sink::Preformatted) {
-        block.kind = PageBlock::Preformatted;
-    } else if (m_item) {
-        // The lists kept are the outer ones: deeper items join the deepest.
-        const qsizetype index = std::min<qsizetype>(m_lists.size(), m_caps.maxListDepth) - 1;
-        block.kind = PageBlock::ListItem;
-        block.level = quint8(index + 1);
-        if (m_lists[index].kept < 0) {
-            m_out.lists.append(PageList{m_lists[index].ordered, int(index) + 1});
-            m_lists[index].kept = int(m_out.lists.size() - 1);
-        }
-        block.list = m_lists[index].kept;
-        m_item = false;
-    }
-    if (block.kind != PageBlock::Heading && block.kind != PageBlock::ListItem)
-        block.level = quint8(std::min<qsizetype>(m_lists.size(), m_caps.maxListDepth));
+    if (!reserved)
+        m_budget.takeLines();
+    PageBlock block = nextBlock();
     // Everything read while a grid is open belongs to its cell, a table
     // inside the cell included: a grid's blocks follow each other.
-    if (m_grid.index >= 0) {
-        m_grid.cellHasBlock = true;
-        m_grid.rowsUsed = m_grid.row + 1;
-        block.table = m_grid.index;
-        block.row = m_grid.row;
-        block.column = m_grid.column;
+    if (m_grid.isOpen()) {
+        m_grid.takeLine();
+        m_grid.place(block);
     }
     m_out.blocks.append(std::move(block));
     m_needBlock = false;
-    m_plainTail = false;
-    m_lastKey = RunKey{};
-    m_bidiDepth = m_bidiDropped = 0;
-    m_preColumn = 0;
+    m_runs.startBlock();
+    m_flow.bidiDepth = m_flow.bidiDropped = 0;
+    m_flow.preColumn = 0;
     return true;
 }
 
-void PageBuilder::startGrid()
+// The block the page's place calls for: a heading, preformatted text, a
+// list's item or a paragraph, indented by the lists around it.
+PageBlock PageBuilder::nextBlock()
 {
-    // A grid takes a line for the block after it and one for a block before
-    // it, whether or not text fills them.
-    if (m_grid.index >= 0 || m_out.tables.size() >= m_caps.maxTables || m_lines + 2 > m_caps.maxLines)
-        return;
-    m_lines += 2;
-    m_out.tables.append(PageTable{});
-    m_grid = Grid{};
-    m_grid.index = int(m_out.tables.size() - 1);
-    m_grid.depth = m_tableDepth;
-}
-
-void PageBuilder::endGrid()
-{
-    // Rows begun but given nothing before the grid ended are not kept.
-    PageTable &table = m_out.tables[m_grid.index];
-    table.rows = std::min(table.rows, m_grid.rowsUsed);
-    m_grid = Grid{};
-    blockBreak();
-}
-
-// Every cell of a grid is a block of the document, text or none: the cells
-// a grid's shape calls for are lines of the page, taken as it grows.
-bool PageBuilder::reserveCells(qsizetype cells)
-{
-    const qsizetype more = cells - m_grid.reservedCells;
-    if (more <= 0)
-        return true;
-    if (m_lines + more > m_caps.maxLines)
-        return false;
-    m_lines += more;
-    m_grid.reservedCells = cells;
-    return true;
-}
-
-void PageBuilder::nextRow()
-{
-    PageTable &table = m_out.tables[m_grid.index];
-    if (table.rows >= m_caps.maxTableRows || !reserveCells(qsizetype(table.rows + 1) * std::max(table.columns, 1))) {
-        endGrid(); // the rest of the table reads on as plain blocks
-        return;
+    PageBlock block;
+    const qsizetype depth = std::min<qsizetype>(m_place.lists.size(), m_caps.maxListDepth);
+    if (m_place.heading > 0) {
+        block.kind = PageBlock::Heading;
+        block.level = m_place.heading;
+        return block;
     }
-    m_grid.row = table.rows++;
-    m_grid.column = -1;
-    m_grid.headerCell = false;
-}
-
-void PageBuilder::nextCell()
-{
-    if (m_grid.row < 0)
-        nextRow();
-    if (m_grid.index < 0)
-        return;
-    PageTable &table = m_out.tables[m_grid.index];
-    const int wanted = m_grid.column + 1;
-    // Cells past the last column, or past the lines a wider grid would take, join the last one.
-    if (wanted < m_caps.maxTableColumns && (wanted < table.columns || reserveCells(qsizetype(table.rows) * (wanted + 1)))) {
-        m_grid.column = wanted;
-        m_grid.cellHasBlock = false;
-        table.columns = std::max(table.columns, wanted + 1);
-    } else if (m_grid.column < 0) {
-        m_grid.column = 0;
+    if (m_place.pre > 0 || m_sink == Sink::Preformatted) {
+        block.kind = PageBlock::Preformatted;
+    } else if (m_place.item) {
+        // The lists kept are the outer ones: deeper items join the deepest.
+        OpenList &list = m_place.lists[depth - 1];
+        block.kind = PageBlock::ListItem;
+        if (list.kept < 0) {
+            m_out.lists.append(PageList{list.ordered, int(depth)});
+            list.kept = int(m_out.lists.size() - 1);
+        }
+        block.list = list.kept;
+        m_place.item = false;
     }
-}
-
-// ---- Caps ---------------------------------------------------------------
-
-// Each block and each break inside one is a line for the layout to place: a
-// page has so many, and a grid a smaller share, past which the rest of the
-// grid reads on below it.
-bool PageBuilder::takeLine()
-{
-    if (m_grid.index >= 0 && m_grid.lines >= m_caps.maxTableLines)
-        endGrid();
-    if (m_lines >= m_caps.maxLines)
-        return false;
-    ++m_lines;
-    if (m_grid.index >= 0)
-        ++m_grid.lines;
-    return true;
-}
-
-bool PageBuilder::roomFor(qsizetype cost)
-{
-    if (m_cost + cost > m_caps.maxCharacters) {
-        m_full = true;
-        return false;
-    }
-    if (m_grid.index >= 0 && m_grid.cost + cost > m_caps.maxTableCharacters) {
-        // A grid is laid out several times over to find its columns: past
-        // its share of the text, the rest reads on below it.
-        endGrid();
-        return openBlock() && roomFor(cost);
-    }
-    return true;
+    block.level = quint8(depth);
+    return block;
 }
 
 } // namespace vsu

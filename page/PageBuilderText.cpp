@@ -1,5 +1,6 @@
 // The builder's text: each character through the character rule, words
-// through the grapheme rule, each grapheme into a run of its look and face.
+// through the grapheme rule, each grapheme into a run of its look and face,
+// and every piece of text written and charged in one place.
 #include "page/PageBuilder.h"
 
 namespace vsu {
@@ -7,19 +8,18 @@ namespace vsu {
 namespace {
 constexpr qsizetype kMaxTitleRead = 1000;
 constexpr int kTabStop = 8;
-constexpr FaceOrder kBroadOnly{TextFace::Broad, TextFace::Broad};
 } // namespace
 
-PageBuilder::RunKey PageBuilder::key() const
+RunKey PageBuilder::key() const
 {
     RunKey k;
-    if (m_look.bold > 0 || m_grid.headerCell)
+    if (m_look.bold > 0 || m_grid.headerCell())
         k.style |= PageRun::Bold;
     if (m_look.italic > 0)
         k.style |= PageRun::Italic;
     if (m_look.underline > 0)
         k.style |= PageRun::Underline;
-    if (m_look.fixed > 0 || m_pre > 0)
+    if (m_look.fixed > 0 || m_place.pre > 0)
         k.style |= PageRun::Fixed;
     k.link = m_look.link;
     k.href = m_look.href;
@@ -30,10 +30,10 @@ void PageBuilder::preformatted(QStringView chunk)
 {
     const Sink sink = std::exchange(m_sink, Sink::Page);
     blockBreak();
-    ++m_pre;
-    m_skipNewline = true;
+    ++m_place.pre;
+    m_flow.skipNewline = true;
     text(chunk);
-    --m_pre;
+    --m_place.pre;
     blockBreak();
     m_sink = sink;
 }
@@ -52,7 +52,7 @@ void PageBuilder::text(QStringView chunk)
     case Sink::Page:
         break;
     }
-    const bool pre = m_pre > 0;
+    const bool pre = m_place.pre > 0;
     QString letters; // text awaiting its split into graphemes
     const auto flush = [&] {
         forEachGrapheme(letters, [&](QStringView grapheme) {
@@ -79,11 +79,11 @@ void PageBuilder::text(QStringView chunk)
             flush();
         const bool newline = kind == CharKind::Newline || kind == CharKind::Break;
         if (pre && newline) {
-            if (!(std::exchange(m_skipNewline, false) && m_needBlock))
+            if (!(std::exchange(m_flow.skipNewline, false) && m_needBlock))
                 breakLine();
             continue;
         }
-        m_skipNewline = false;
+        m_flow.skipNewline = false;
         switch (kind) {
         case CharKind::Space:
         case CharKind::Newline:
@@ -91,16 +91,16 @@ void PageBuilder::text(QStringView chunk)
             if (pre) {
                 if (c == u'\r')
                     break;
-                const int spaces = c == u'\t' ? kTabStop - m_preColumn % kTabStop : 1;
-                for (int s = 0; s < spaces; ++s)
+                const int spaces = c == u'\t' ? kTabStop - m_flow.preColumn % kTabStop : 1;
+                for (int s = 0; s < spaces && !m_full; ++s)
                     putGrapheme(u" ");
-            } else if (!m_needBlock && !m_pendingSpace && !m_lineStart) {
-                m_pendingSpace = true;
-                m_spaceKey = key();
+            } else if (!m_needBlock && !m_flow.pendingSpace && !m_flow.lineStart) {
+                m_flow.pendingSpace = true;
+                m_flow.spaceKey = key();
             }
             break;
         case CharKind::Opportunity:
-            putMark(kBreakHere);
+            writeMark(kBreakHere);
             break;
         case CharKind::BidiOpen:
         case CharKind::BidiClose:
@@ -121,124 +121,133 @@ void PageBuilder::text(QStringView chunk)
 
 void PageBuilder::putGrapheme(QStringView grapheme)
 {
-    if (!openBlock())
+    if (!ensureBlock())
         return;
     const bool space = grapheme == u" ";
-    if (m_pendingSpace && !space) {
-        m_pendingSpace = false;
-        if (!append(u" ", m_spaceKey, false))
+    if (m_flow.pendingSpace && !space) {
+        m_flow.pendingSpace = false;
+        if (!writeText(u" ", m_flow.spaceKey))
             return;
     }
-    if (!space && m_wordGraphemes >= m_caps.maxWordCharacters)
-        putMark(kBreakHere);
-    if (append(grapheme, key(), !space)) {
-        m_lineStart = false;
-        ++m_preColumn;
+    if (!space && m_flow.wordGraphemes >= m_caps.maxWordCharacters && !writeMark(kBreakHere))
+        return;
+    if (writeText(grapheme, key())) {
+        m_flow.lineStart = false;
+        ++m_flow.preColumn;
     }
 }
 
-// One grapheme into the block's last run when its look and face are the
-// run's, else into a new run; once the block's runs are used up, the rest
-// of the block is one plain run in the broad face.
-bool PageBuilder::append(QStringView grapheme, const RunKey &key, bool word)
+// The one place a grapheme or a space is written: into the block the
+// page's place calls for, in the run its look and face call for; its cost
+// asked of the grid's share of text, where a grid is open (past it the grid
+// ends and the text goes on in a block below), and of the page's, then
+// charged to both.
+bool PageBuilder::writeText(QStringView grapheme, const RunKey &look)
 {
-    const qsizetype block = m_out.blocks.size();
-    Grapheme drawn = drawable(grapheme, m_plainTail ? kBroadOnly : faceOrder(key.style & PageRun::Fixed), m_faces);
-    if (drawn.text.isEmpty())
-        return true;
-    const QList<PageRun> &runs = m_out.blocks.last().runs;
-    const bool newRun = runs.isEmpty() || runs.last().face != drawn.face
-        || (!m_plainTail && (runs.last().shaped != drawn.shaped || m_lastKey != key));
-    const bool tail = newRun && !m_plainTail && runs.size() >= m_caps.maxRunsPerBlock - 1;
-    if (tail)
-        drawn = drawable(grapheme, kBroadOnly, m_faces);
-    const bool shaped = drawn.shaped && !tail && !m_plainTail;
-    const qsizetype cost = drawn.text.size() * (shaped ? m_caps.shapedCharacterCost : 1);
-    if (!roomFor(cost))
+    if (m_full || !ensureBlock())
         return false;
-    if (m_out.blocks.size() != block)
-        return append(grapheme, key, word); // the grid ended: the text goes on in a block below it
-    PageBlock &last = m_out.blocks.last();
-    if (tail) {
-        // Past its last look the block reads on plain and unshaped, so that
-        // nothing more splits it.
-        m_plainTail = true;
-        last.runs.append({QString(), PageRun::Plain, QString(), TextFace::Broad, false});
-    } else if (newRun && !m_plainTail) {
-        last.runs.append({QString(), key.style, key.href, drawn.face, drawn.shaped});
-        m_lastKey = key;
+    RunPlace placed = m_runs.place(m_out.blocks.last(), grapheme, look);
+    if (placed.text.isEmpty())
+        return true;
+    if (m_grid.isOpen() && !m_grid.hasRoomFor(placed.cost)) {
+        // A grid is laid out several times over to find its columns: past
+        // its share of the text, the rest reads on below it.
+        endGrid();
+        if (!ensureBlock())
+            return false;
+        placed = m_runs.place(m_out.blocks.last(), grapheme, look);
     }
-    last.runs.last().text += drawn.text;
-    m_out.characters += drawn.text.size();
-    m_cost += cost;
-    if (m_grid.index >= 0)
-        m_grid.cost += cost;
-    m_wordGraphemes = word ? m_wordGraphemes + 1 : 0;
+    if (!m_budget.hasRoomFor(placed.cost)) {
+        m_full = true;
+        return false;
+    }
+    m_runs.write(m_out.blocks.last(), placed);
+    m_budget.spend(placed.cost);
+    if (m_grid.isOpen())
+        m_grid.spend(placed.cost);
+    m_out.characters += placed.text.size();
+    m_flow.wordGraphemes = grapheme == u" " ? 0 : m_flow.wordGraphemes + 1;
     return true;
+}
+
+// Makes the block a mark goes into, the grid ended first where its share of
+// text has no room for one more character.
+bool PageBuilder::roomForMark()
+{
+    if (m_full)
+        return false;
+    if (m_grid.isOpen() && !m_grid.hasRoomFor(1))
+        endGrid();
+    return ensureBlock();
 }
 
 // A character drawn as nothing (a break, a place to break, a direction
 // control), in the block's last run whatever its face.
-void PageBuilder::putMark(char16_t mark)
+bool PageBuilder::writeMark(char16_t mark)
 {
-    if (!openBlock() || !roomFor(1))
-        return;
-    PageBlock &last = m_out.blocks.last();
-    if (last.runs.isEmpty()) {
-        const RunKey k = key();
-        last.runs.append({QString(), k.style, k.href, faceOrder(k.style & PageRun::Fixed).first, false});
-        m_lastKey = k;
+    if (!roomForMark())
+        return false;
+    const RunPlace placed = m_runs.placeMark(m_out.blocks.last(), mark, key());
+    if (!m_budget.hasRoomFor(placed.cost)) {
+        m_full = true;
+        return false;
     }
-    last.runs.last().text += QChar(mark);
-    ++m_out.characters;
-    ++m_cost;
-    if (m_grid.index >= 0)
-        ++m_grid.cost;
+    m_runs.write(m_out.blocks.last(), placed);
+    m_budget.spend(placed.cost);
+    if (m_grid.isOpen())
+        m_grid.spend(placed.cost);
+    m_out.characters += placed.text.size();
     if (mark == kBreakHere || mark == kLineBreak)
-        m_wordGraphemes = 0; // a direction control is no place to break
+        m_flow.wordGraphemes = 0; // a direction control is no place to break
+    return true;
 }
 
-// A break inside a block while lines remain, else a space.
+// A break inside a block while lines remain, else a space. In a grid whose
+// lines or text are used up, the grid ends and what follows starts below it.
 void PageBuilder::breakLine()
 {
-    if (!openBlock())
+    if (!ensureBlock())
         return;
-    const int grid = m_grid.index;
-    const bool line = takeLine();
-    if (grid != m_grid.index)
-        return; // the grid is over: what follows starts below it
-    m_pendingSpace = false;
-    if (line) {
-        putMark(kLineBreak);
-        m_lineStart = true;
-    } else {
-        m_pendingSpace = true;
-        m_spaceKey = key();
+    if (m_grid.isOpen() && (!m_grid.hasLine() || !m_grid.hasRoomFor(1))) {
+        endGrid();
+        return;
     }
-    m_preColumn = 0;
+    m_flow.pendingSpace = false;
+    if (m_budget.hasLines()) {
+        if (!writeMark(kLineBreak))
+            return;
+        m_budget.takeLines();
+        if (m_grid.isOpen())
+            m_grid.takeLine();
+        m_flow.lineStart = true;
+    } else {
+        m_flow.pendingSpace = true;
+        m_flow.spaceKey = key();
+    }
+    m_flow.preColumn = 0;
 }
 
 // Embeddings, overrides and isolates are kept to a small depth in a block;
 // past it an opener and its closer are left out.
 void PageBuilder::bidi(char32_t c, CharKind kind)
 {
-    if (!openBlock())
+    if (!roomForMark())
         return;
     if (kind == CharKind::BidiOpen) {
-        if (m_bidiDepth >= kMaxBidiDepth) {
-            ++m_bidiDropped;
+        if (m_flow.bidiDepth >= kMaxBidiDepth) {
+            ++m_flow.bidiDropped;
             return;
         }
-        ++m_bidiDepth;
-    } else if (m_bidiDropped > 0) {
-        --m_bidiDropped;
+        ++m_flow.bidiDepth;
+    } else if (m_flow.bidiDropped > 0) {
+        --m_flow.bidiDropped;
         return;
-    } else if (m_bidiDepth == 0) {
+    } else if (m_flow.bidiDepth == 0) {
         return;
     } else {
-        --m_bidiDepth;
+        --m_flow.bidiDepth;
     }
-    putMark(char16_t(c));
+    writeMark(char16_t(c));
 }
 
 } // namespace vsu

@@ -66,6 +66,8 @@ private slots:
     void randomPagesHoldTheCaps();
     void hostileShapesHoldTheCaps_data();
     void hostileShapesHoldTheCaps();
+    void fuzzedPagesHoldTheCaps_data();
+    void fuzzedPagesHoldTheCaps();
     void serverPagesRebuiltHelpPagesNot();
     void encodings_data();
     void encodings();
@@ -78,6 +80,8 @@ private slots:
     void shownServerText_data();
     void shownServerText();
     void arabicJoined();
+    void shapedWordsRun_data();
+    void shapedWordsRun();
 };
 
 // Catches: text lost, doubled or garbled on the way through the tokenizer:
@@ -310,6 +314,40 @@ void tst_Page::hostileShapesHoldTheCaps()
             broken = brokenInDocument(page, caps, viewFont());
         QVERIFY2(broken.isEmpty(), qPrintable(broken));
     }
+}
+
+// Catches: a page the fuzzer found breaking a cap breaking it again (a grid's
+// share of the text overrun: a place to break that ended the grid failed,
+// and the letter after it went on into the grid's last cell uncounted).
+// Each input is read as the fuzz target reads it, in its tight caps.
+void tst_Page::fuzzedPagesHoldTheCaps_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::newRow("a break in a grid's preformatted text, shift_jis")
+        << QByteArray::fromBase64(
+            "w2U+PHByZT5wCgoKCjx0cj5kADx0YWJsZT4jCgpoem05MTK/v78+vy4+vy5qZWN0LlF0amVmLD6/LjItMWU+Mi0xOWplZiw+amVm"
+            "ZWYsPmplZiw+LD6/LjItMWU+Mi0xOWplZiw+amVmZWYsPmplZiw+");
+    QTest::newRow("a grid in preformatted text after breaks, shift_jis")
+        << QByteArray::fromBase64(
+            "wz48cHJlPmQKCgoKPHRyPmE8dGFibGU+IwoKdCNlPjy/v0RGv7+/LihlPj6/PnNoOWwoZT4oZU1pbmdMaTQzLb8uMi0xOWwoZT5z"
+            "aDlsKGU+TWluZ0xpNDNsKGU+c2g5bChlPjlsKGU+c2g5bChlPg==");
+    QTest::newRow("cells and links, windows-1252")
+        << QByteArray::fromBase64(
+            "09Pz09PTKHBiPnVujzwvYj48YaA+N3RhYmxlPjx0ZT4+dHI+ADxwPj5+dHI+PGR0PmE+PGR0PmE8cGI+dW6PPC9iPjxhoD48dGFi"
+            "bGU+PD4BPm3gYXJyOyAmPm1hcv90YSCAICY8dGQ+ZdNTPHA8PnRyPjxkdD5hPjxkdD5yO/8tIDQmYXJyOyAmYTz/////////////"
+            "//////////////////98jz4+wnVnbzwvYnI+PC9icj4NDQ0NDVoN//////////////////////8NDQ0NIA0NgCAmcg==");
+    QTest::newRow("tabs in a grid's preformatted text, shift_jis")
+        << QByteArray::fromBase64(
+            "+cOPw7xvPC9iPjxhIGhyqGY9eHRhYmxpbme/CnRlPjxwcmU+eGQ+PHByCgoKCiYKCnA+CgoKCjw8YT48dGFibGU+IwoKdCNlPjxw"
+            "cmU+eGRnTGm/v7+/v7+/v7+/v7+/v7+/v7+/v7+/v7+/v3NoaWZ0X2ppv7+/cv8JCQk8bWUJcnNldD5JPDExPSdpIChuKmRNaW5n"
+            "TGk0M2V0PSdpIChuKmRmZn8nCQkJCQkAI25y/wkJCTxtZQlyc2V0PSdpIGRNaW5nTGk0v7+/v7+/v7+/v7+/v7+/v7+/v7+/v7+/"
+            "vz+/v7+/v7+/v78uMi0xOWwoPixlPg==");
+}
+
+void tst_Page::fuzzedPagesHoldTheCaps()
+{
+    QFETCH(QByteArray, input);
+    QCOMPARE(test::brokenByFuzzInput(input), QString());
 }
 
 // Catches: a server's page reaching the view as markup, or our own help
@@ -556,6 +594,48 @@ void tst_Page::arabicJoined()
     QCOMPARE(word.size(), 3);
     QVERIFY2(word[0] != isolated[0] && word[1] != isolated[0], "the letters are drawn in their isolated form");
     QVERIFY(!glyphsOf(QStringLiteral("Cámara")).first);
+}
+
+// Catches: a paragraph of a shaped script split into a run per word and a
+// run per space, so that past about 32 words the block's looks are used up
+// and the rest reads on in a face whose italic lacks the script: every later
+// letter a replacement mark although the view's face has it. Past the looks
+// the text must still take its face grapheme by grapheme.
+void tst_Page::shapedWordsRun_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<int>("maxRuns");
+    const QStringList words = {QStringLiteral("الطريق"), QStringLiteral("مغلق"), QStringLiteral("بسبب"),
+                               QStringLiteral("الأعمال"), QStringLiteral("حتى"), QStringLiteral("الساعة")};
+    QStringList paragraph;
+    for (int i = 0; i < 100; ++i)
+        paragraph << words[i % words.size()];
+    const QString arabic = paragraph.join(u' ');
+    QTest::newRow("100 words in italic") << "<p><i>" + arabic + "</i>" << 1;
+    QTest::newRow("100 words, plain") << "<p>" + arabic << 1;
+    QTest::newRow("100 words in bold italic") << "<p><b><i>" + arabic << 1;
+    QString looks;
+    for (int i = 0; i < 80; ++i)
+        looks += QStringLiteral("<b>n%1</b> <a href=\"#%1\">e</a> ").arg(i);
+    QTest::newRow("100 words in italic past the looks") << "<p>" + looks + "<i>" + arabic << 64 + 1;
+    QTest::newRow("Latin and Arabic words past the looks") << "<p>" + looks + "<i>" + arabic + " camara " + arabic << 64 + 1;
+}
+
+void tst_Page::shapedWordsRun()
+{
+    QFETCH(QString, html);
+    QFETCH(int, maxRuns);
+    const RebuiltPage page = rebuildPage(html, PageCaps{}).page;
+    QCOMPARE(brokenCap(page, PageCaps{}), QString());
+    QCOMPARE(brokenInDocument(page, PageCaps{}, viewFont()), QString());
+    QCOMPARE(page.blocks.size(), 1);
+    QVERIFY2(page.blocks[0].runs.size() <= maxRuns, qPrintable(QString::number(page.blocks[0].runs.size())));
+    QVERIFY(!readable(page).contains(QChar(kReplacementMark)));
+    QCOMPARE(readable(page).count(QStringLiteral("الأعمال")), html.count(QStringLiteral("الأعمال")));
+    for (const PageRun &run : page.blocks[0].runs) {
+        if (run.text.contains(QStringLiteral("الطريق")))
+            QVERIFY(run.shaped);
+    }
 }
 
 QTEST_MAIN(tst_Page)

@@ -96,8 +96,12 @@ QString brokenCap(const RebuiltPage &page, const PageCaps &caps)
             tablesSeen << block.table;
         }
         lastTable = block.table;
-        if (block.runs.size() > caps.maxRunsPerBlock)
-            return QStringLiteral("a block of %1 runs").arg(block.runs.size());
+        // Past its looks a block reads on plain: a run there (one per change
+        // of face) holds no style and no link.
+        for (qsizetype i = caps.maxRunsPerBlock - 1; i < block.runs.size() && block.runs.size() > caps.maxRunsPerBlock; ++i) {
+            if (block.runs[i].style != PageRun::Plain || !block.runs[i].href.isEmpty())
+                return QStringLiteral("a block of %1 runs, run %2 with a look").arg(block.runs.size()).arg(i);
+        }
         QString text;
         for (const PageRun &run : block.runs) {
             text += run.text;

@@ -172,7 +172,7 @@ bool PageBuilder::writeText(QStringView grapheme, const RunKey &look)
 
 // Makes the block a mark goes into, the grid ended first where its share of
 // text has no room for one more character.
-bool PageBuilder::roomForMark()
+bool PageBuilder::blockForMark()
 {
     if (m_full)
         return false;
@@ -185,7 +185,7 @@ bool PageBuilder::roomForMark()
 // control), in the block's last run whatever its face.
 bool PageBuilder::writeMark(char16_t mark)
 {
-    if (!roomForMark())
+    if (!blockForMark())
         return false;
     const RunPlace placed = m_runs.placeMark(m_out.blocks.last(), mark, key());
     if (!m_budget.hasRoomFor(placed.cost)) {
@@ -231,7 +231,7 @@ void PageBuilder::breakLine()
 // past it an opener and its closer are left out.
 void PageBuilder::bidi(char32_t c, CharKind kind)
 {
-    if (!roomForMark())
+    if (!blockForMark())
         return;
     if (kind == CharKind::BidiOpen) {
         if (m_flow.bidiDepth >= kMaxBidiDepth) {

@@ -11,6 +11,7 @@ VSU_PACKAGES=(
     at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0
     dpkg-dev file lintian appstream strace iproute2 openssl python3
     locales imagemagick
+    clang libclang-rt-dev
 )
 
 vsu_missing_packages() {

@@ -79,6 +79,7 @@ private:
     void putGrapheme(QStringView grapheme);
     bool writeText(QStringView grapheme, const RunKey &key);
     bool writeMark(char16_t mark);
+    bool commit(const RunPlace &placed);
     bool blockForMark();
     void breakLine();
     void bidi(char32_t c, CharKind kind);

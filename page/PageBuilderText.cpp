@@ -137,11 +137,10 @@ void PageBuilder::putGrapheme(QStringView grapheme)
     }
 }
 
-// The one place a grapheme or a space is written: into the block the
-// page's place calls for, in the run its look and face call for; its cost
-// asked of the grid's share of text, where a grid is open (past it the grid
-// ends and the text goes on in a block below), and of the page's, then
-// charged to both.
+// A grapheme or a space, into the block the page's place calls for, in the
+// run its look and face call for; its cost asked of the grid's share of
+// text where a grid is open (past it the grid ends and the text goes on in
+// a block below), then committed.
 bool PageBuilder::writeText(QStringView grapheme, const RunKey &look)
 {
     if (m_full || !ensureBlock())
@@ -157,6 +156,17 @@ bool PageBuilder::writeText(QStringView grapheme, const RunKey &look)
             return false;
         placed = m_runs.place(m_out.blocks.last(), grapheme, look);
     }
+    if (!commit(placed))
+        return false;
+    m_flow.wordGraphemes = grapheme == u" " ? 0 : m_flow.wordGraphemes + 1;
+    return true;
+}
+
+// The one place text is charged: asked of the page's budget, written into
+// the block it was placed in, and spent of the page's budget and of the
+// grid's share (asked before the place was chosen).
+bool PageBuilder::commit(const RunPlace &placed)
+{
     if (!m_budget.hasRoomFor(placed.cost)) {
         m_full = true;
         return false;
@@ -166,7 +176,6 @@ bool PageBuilder::writeText(QStringView grapheme, const RunKey &look)
     if (m_grid.isOpen())
         m_grid.spend(placed.cost);
     m_out.characters += placed.text.size();
-    m_flow.wordGraphemes = grapheme == u" " ? 0 : m_flow.wordGraphemes + 1;
     return true;
 }
 
@@ -187,16 +196,8 @@ bool PageBuilder::writeMark(char16_t mark)
 {
     if (!blockForMark())
         return false;
-    const RunPlace placed = m_runs.placeMark(m_out.blocks.last(), mark, key());
-    if (!m_budget.hasRoomFor(placed.cost)) {
-        m_full = true;
+    if (!commit(m_runs.placeMark(m_out.blocks.last(), mark, key())))
         return false;
-    }
-    m_runs.write(m_out.blocks.last(), placed);
-    m_budget.spend(placed.cost);
-    if (m_grid.isOpen())
-        m_grid.spend(placed.cost);
-    m_out.characters += placed.text.size();
     if (mark == kBreakHere || mark == kLineBreak)
         m_flow.wordGraphemes = 0; // a direction control is no place to break
     return true;

@@ -555,7 +555,7 @@ void tst_Page::shownServerText_data()
     QTest::newRow("script no face has last") << x199 + QChar(0x0915) << x199 + QChar(kReplacementMark);
     QTest::newRow("accented letter last") << x199 + QChar(0x00E9) << x199 + QChar(0x00E9);
     QTest::newRow("one more than fits") << x199 + u'y' + u'z' << x199 + u'…';
-    QTest::newRow("dropped characters are not cut") << x199 + QString(50, QChar(0x0007)) + u'y' << x199 + u'y';
+    QTest::newRow("dropped characters are not cut") << x199 + QString(50, QChar(0x2060)) + u'y' << x199 + u'y';
     QTest::newRow("spaces at the end are not cut") << x199 + u'y' + QString(50, u' ') << x199 + u'y';
 }
 
@@ -564,6 +564,8 @@ void tst_Page::shownServerText()
     QFETCH(QString, text);
     QFETCH(QString, shown);
     QCOMPARE(vsu::shownServerText(text, 200), shown);
+    // A page's title is shown by the same rule.
+    QCOMPARE(rebuildPage(QStringLiteral("<title>%1</title><p>x").arg(text), PageCaps{}).page.title, shown);
 }
 
 // Catches: a server's Arabic drawn letter by letter, unjoined (the window's

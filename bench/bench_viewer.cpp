@@ -6,7 +6,7 @@
 #include "controls/Gauge.h"
 #include "imaging/Jpeg.h"
 #include "controls/Label.h"
-#include "net/PageRebuild.h"
+#include "page/PageRebuild.h"
 #include "platform/TextFaces.h"
 #include "support/Fixtures.h"
 #include "support/PageGrammar.h"

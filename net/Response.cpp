@@ -1,7 +1,7 @@
 #include "net/Response.h"
 
 #include "imaging/Jpeg.h"
-#include "net/PageEncoding.h"
+#include "page/PageEncoding.h"
 
 #include <QDir>
 #include <QFileInfo>

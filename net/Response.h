@@ -5,7 +5,7 @@
 #pragma once
 
 #include "net/FetchLimits.h"
-#include "net/PageRebuild.h"
+#include "page/PageRebuild.h"
 
 #include <QImage>
 #include <QRect>

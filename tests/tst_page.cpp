@@ -3,9 +3,9 @@
 // through the character rule and the fixed faces, its shapes within the caps,
 // checked on the rebuilt page and on the document the view really fills.
 #include "net/FetchLimits.h"
-#include "net/PageEncoding.h"
-#include "net/PageRebuild.h"
-#include "net/PageText.h"
+#include "page/PageEncoding.h"
+#include "page/PageRebuild.h"
+#include "page/PageText.h"
 #include "net/Response.h"
 #include "platform/Fonts.h"
 
@@ -66,6 +66,8 @@ private slots:
     void randomPagesHoldTheCaps();
     void hostileShapesHoldTheCaps_data();
     void hostileShapesHoldTheCaps();
+    void fuzzedPagesHoldTheCaps_data();
+    void fuzzedPagesHoldTheCaps();
     void serverPagesRebuiltHelpPagesNot();
     void encodings_data();
     void encodings();
@@ -78,6 +80,8 @@ private slots:
     void shownServerText_data();
     void shownServerText();
     void arabicJoined();
+    void shapedWordsRun_data();
+    void shapedWordsRun();
 };
 
 // Catches: text lost, doubled or garbled on the way through the tokenizer:
@@ -312,6 +316,40 @@ void tst_Page::hostileShapesHoldTheCaps()
     }
 }
 
+// Catches: a page the fuzzer found breaking a cap breaking it again (a grid's
+// share of the text overrun: a place to break that ended the grid failed,
+// and the letter after it went on into the grid's last cell uncounted).
+// Each input is read as the fuzz target reads it, in its tight caps.
+void tst_Page::fuzzedPagesHoldTheCaps_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::newRow("a break in a grid's preformatted text, shift_jis")
+        << QByteArray::fromBase64(
+            "w2U+PHByZT5wCgoKCjx0cj5kADx0YWJsZT4jCgpoem05MTK/v78+vy4+vy5qZWN0LlF0amVmLD6/LjItMWU+Mi0xOWplZiw+amVm"
+            "ZWYsPmplZiw+LD6/LjItMWU+Mi0xOWplZiw+amVmZWYsPmplZiw+");
+    QTest::newRow("a grid in preformatted text after breaks, shift_jis")
+        << QByteArray::fromBase64(
+            "wz48cHJlPmQKCgoKPHRyPmE8dGFibGU+IwoKdCNlPjy/v0RGv7+/LihlPj6/PnNoOWwoZT4oZU1pbmdMaTQzLb8uMi0xOWwoZT5z"
+            "aDlsKGU+TWluZ0xpNDNsKGU+c2g5bChlPjlsKGU+c2g5bChlPg==");
+    QTest::newRow("cells and links, windows-1252")
+        << QByteArray::fromBase64(
+            "09Pz09PTKHBiPnVujzwvYj48YaA+N3RhYmxlPjx0ZT4+dHI+ADxwPj5+dHI+PGR0PmE+PGR0PmE8cGI+dW6PPC9iPjxhoD48dGFi"
+            "bGU+PD4BPm3gYXJyOyAmPm1hcv90YSCAICY8dGQ+ZdNTPHA8PnRyPjxkdD5hPjxkdD5yO/8tIDQmYXJyOyAmYTz/////////////"
+            "//////////////////98jz4+wnVnbzwvYnI+PC9icj4NDQ0NDVoN//////////////////////8NDQ0NIA0NgCAmcg==");
+    QTest::newRow("tabs in a grid's preformatted text, shift_jis")
+        << QByteArray::fromBase64(
+            "+cOPw7xvPC9iPjxhIGhyqGY9eHRhYmxpbme/CnRlPjxwcmU+eGQ+PHByCgoKCiYKCnA+CgoKCjw8YT48dGFibGU+IwoKdCNlPjxw"
+            "cmU+eGRnTGm/v7+/v7+/v7+/v7+/v7+/v7+/v7+/v7+/v3NoaWZ0X2ppv7+/cv8JCQk8bWUJcnNldD5JPDExPSdpIChuKmRNaW5n"
+            "TGk0M2V0PSdpIChuKmRmZn8nCQkJCQkAI25y/wkJCTxtZQlyc2V0PSdpIGRNaW5nTGk0v7+/v7+/v7+/v7+/v7+/v7+/v7+/v7+/"
+            "vz+/v7+/v7+/v78uMi0xOWwoPixlPg==");
+}
+
+void tst_Page::fuzzedPagesHoldTheCaps()
+{
+    QFETCH(QByteArray, input);
+    QCOMPARE(test::brokenByFuzzInput(input), QString());
+}
+
 // Catches: a server's page reaching the view as markup, or our own help
 // page rebuilt (and so losing its pictures and looks).
 void tst_Page::serverPagesRebuiltHelpPagesNot()
@@ -338,7 +376,8 @@ void tst_Page::serverPagesRebuiltHelpPagesNot()
 
 // Catches: a page read in the wrong encoding (every accent a replacement
 // mark, or a Spanish notice refused as unreadable), a label read as the web
-// does not read it, a byte-order mark ignored.
+// does not read it, a byte-order mark ignored, a page with no label read as
+// UTF-8 when its bytes are not.
 void tst_Page::encodings_data()
 {
     QTest::addColumn<QByteArray>("body");
@@ -359,6 +398,17 @@ void tst_Page::encodings_data()
     QTest::newRow("iso-8859-15") << QByteArray("<p>\xa4") << QByteArray("text/html; charset=iso-8859-15") << "€";
     QTest::newRow("unknown label reads as utf-8") << QByteArray("<p>C\xc3\xa1mara") << QByteArray("text/html; charset=x-nada") << "Cámara";
     QTest::newRow("utf-7 is not read") << QByteArray("<p>a+ADw-b") << QByteArray("text/html; charset=utf-7") << "a+ADw-b";
+    // No label anywhere: UTF-8 where the bytes are, else windows-1252.
+    QTest::newRow("iso-8859-1 without a label") << QByteArray("<p>C\xe1mara se\xf1" "al") << QByteArray("text/html") << "Cámara señal";
+    QTest::newRow("windows-1252 without a label") << "<p>" + spanish << QByteArray("text/html") << read;
+    QTest::newRow("no header at all") << QByteArray("<html><p>C\xe1mara") << QByteArray() << "Cámara";
+    QTest::newRow("plain text without a label") << QByteArray("C\xe1mara se\xf1" "al") << QByteArray("text/plain") << "Cámara señal";
+    QTest::newRow("unknown label, latin bytes") << QByteArray("<p>se\xf1" "al") << QByteArray("text/html; charset=x-nada") << "señal";
+    QTest::newRow("utf-8 then a stray byte") << QByteArray("<p>C\xc3\xa1mara \xe1 fuera de servicio") << QByteArray("text/html")
+                                             << "CÃ¡mara á fuera de servicio";
+    QTest::newRow("utf-8 cut at the end") << QByteArray("<p>C\xc3\xa1mara fuera de servicio \xc3") << QByteArray("text/html")
+                                         << "Cámara fuera de servicio \uFFFD";
+    QTest::newRow("meta utf-8 wins over the bytes") << QByteArray("<meta charset=utf-8><p>se\xf1" "al") << QByteArray("text/html") << "se\uFFFDal";
 }
 
 void tst_Page::encodings()
@@ -483,7 +533,8 @@ void tst_Page::plainTextReply()
 }
 
 // Catches: a server's string shown in a label or tooltip (a host, libcurl's
-// words, a title) carrying structure, controls or endless length.
+// words, a title) carrying structure, controls or endless length, its last
+// character included.
 void tst_Page::shownServerText_data()
 {
     QTest::addColumn<QString>("text");
@@ -494,6 +545,18 @@ void tst_Page::shownServerText_data()
     QTest::newRow("cut") << QString(300, u'x') << QString(199, u'x') + u'…';
     QTest::newRow("just fits") << QString(200, u'x') << QString(200, u'x');
     QTest::newRow("script no face has") << QStringView(u"\u0915\u0916").toString() << QStringView(u"\uFFFD\uFFFD").toString();
+    // The last place is no exception to the rule.
+    const QString x199(199, u'x');
+    QTest::newRow("override last") << x199 + QChar(0x202E) << x199;
+    QTest::newRow("object marker last") << x199 + QChar(0xFFFC) << x199 + QChar(kReplacementMark);
+    QTest::newRow("bell last") << x199 + QChar(0x0007) << x199;
+    QTest::newRow("lone surrogate last") << x199 + QChar(0xD800) << x199 + QChar(kReplacementMark);
+    QTest::newRow("line separator last") << x199 + QChar(0x2028) << x199;
+    QTest::newRow("script no face has last") << x199 + QChar(0x0915) << x199 + QChar(kReplacementMark);
+    QTest::newRow("accented letter last") << x199 + QChar(0x00E9) << x199 + QChar(0x00E9);
+    QTest::newRow("one more than fits") << x199 + u'y' + u'z' << x199 + u'…';
+    QTest::newRow("dropped characters are not cut") << x199 + QString(50, QChar(0x2060)) + u'y' << x199 + u'y';
+    QTest::newRow("spaces at the end are not cut") << x199 + u'y' + QString(50, u' ') << x199 + u'y';
 }
 
 void tst_Page::shownServerText()
@@ -501,6 +564,8 @@ void tst_Page::shownServerText()
     QFETCH(QString, text);
     QFETCH(QString, shown);
     QCOMPARE(vsu::shownServerText(text, 200), shown);
+    // A page's title is shown by the same rule.
+    QCOMPARE(rebuildPage(QStringLiteral("<title>%1</title><p>x").arg(text), PageCaps{}).page.title, shown);
 }
 
 // Catches: a server's Arabic drawn letter by letter, unjoined (the window's
@@ -531,6 +596,48 @@ void tst_Page::arabicJoined()
     QCOMPARE(word.size(), 3);
     QVERIFY2(word[0] != isolated[0] && word[1] != isolated[0], "the letters are drawn in their isolated form");
     QVERIFY(!glyphsOf(QStringLiteral("Cámara")).first);
+}
+
+// Catches: a paragraph of a shaped script split into a run per word and a
+// run per space, so that past about 32 words the block's looks are used up
+// and the rest reads on in a face whose italic lacks the script: every later
+// letter a replacement mark although the view's face has it. Past the looks
+// the text must still take its face grapheme by grapheme.
+void tst_Page::shapedWordsRun_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<int>("maxRuns");
+    const QStringList words = {QStringLiteral("الطريق"), QStringLiteral("مغلق"), QStringLiteral("بسبب"),
+                               QStringLiteral("الأعمال"), QStringLiteral("حتى"), QStringLiteral("الساعة")};
+    QStringList paragraph;
+    for (int i = 0; i < 100; ++i)
+        paragraph << words[i % words.size()];
+    const QString arabic = paragraph.join(u' ');
+    QTest::newRow("100 words in italic") << "<p><i>" + arabic + "</i>" << 1;
+    QTest::newRow("100 words, plain") << "<p>" + arabic << 1;
+    QTest::newRow("100 words in bold italic") << "<p><b><i>" + arabic << 1;
+    QString looks;
+    for (int i = 0; i < 80; ++i)
+        looks += QStringLiteral("<b>n%1</b> <a href=\"#%1\">e</a> ").arg(i);
+    QTest::newRow("100 words in italic past the looks") << "<p>" + looks + "<i>" + arabic << 64 + 1;
+    QTest::newRow("Latin and Arabic words past the looks") << "<p>" + looks + "<i>" + arabic + " camara " + arabic << 64 + 1;
+}
+
+void tst_Page::shapedWordsRun()
+{
+    QFETCH(QString, html);
+    QFETCH(int, maxRuns);
+    const RebuiltPage page = rebuildPage(html, PageCaps{}).page;
+    QCOMPARE(brokenCap(page, PageCaps{}), QString());
+    QCOMPARE(brokenInDocument(page, PageCaps{}, viewFont()), QString());
+    QCOMPARE(page.blocks.size(), 1);
+    QVERIFY2(page.blocks[0].runs.size() <= maxRuns, qPrintable(QString::number(page.blocks[0].runs.size())));
+    QVERIFY(!readable(page).contains(QChar(kReplacementMark)));
+    QCOMPARE(readable(page).count(QStringLiteral("الأعمال")), html.count(QStringLiteral("الأعمال")));
+    for (const PageRun &run : page.blocks[0].runs) {
+        if (run.text.contains(QStringLiteral("الطريق")))
+            QVERIFY(run.shaped);
+    }
 }
 
 QTEST_MAIN(tst_Page)

@@ -1,6 +1,6 @@
 #include "viewer/FailureText.h"
 
-#include "net/PageText.h"
+#include "page/PageText.h"
 
 #include <QDir>
 #include <QLocale>

@@ -4,7 +4,7 @@
 // then follows the rebuilt page's caps alone.
 #pragma once
 
-#include "net/PageRebuild.h"
+#include "page/PageRebuild.h"
 
 #include <QColor>
 

@@ -1,12 +1,12 @@
 // The page side of the view, in Qt's rich-text browser: our own HTML (the
 // help pages, the view's error pages) as written, and a server's page only
-// as rebuilt by the loader (net/PageRebuild), set into a document here piece
+// as rebuilt by the loader (page/PageRebuild), set into a document here piece
 // by piece, so that nothing of what the server wrote is read as markup. It
 // runs no scripts, and a page from the network loads nothing at all, least of
 // all local files: every resource is answered here, never by Qt's loaders.
 #pragma once
 
-#include "net/PageRebuild.h"
+#include "page/PageRebuild.h"
 #include "platform/DesignText.h"
 
 #include <QTextBrowser>

@@ -2,7 +2,7 @@
 
 #include "controls/Accessible.h"
 #include "net/Curl.h"
-#include "net/PageRebuild.h"
+#include "page/PageRebuild.h"
 #include "net/SystemProxy.h"
 
 #include "platform/Application.h"

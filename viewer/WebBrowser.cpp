@@ -8,7 +8,7 @@
 #include "viewer/MenuSkin.h"
 #include "viewer/PageView.h"
 #include "viewer/FailureText.h"
-#include "net/PageText.h"
+#include "page/PageText.h"
 
 #include <QAccessibleWidget>
 #include <QDir>

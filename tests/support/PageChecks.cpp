@@ -2,7 +2,10 @@
 // the rebuilt model and in the document the view really fills from it.
 #include "support/PageChecks.h"
 
-#include "net/PageText.h"
+#include "page/PageEncoding.h"
+#include "page/PageRebuild.h"
+#include "page/PageText.h"
+#include "platform/Fonts.h"
 #include "viewer/PageDocument.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -93,8 +96,12 @@ QString brokenCap(const RebuiltPage &page, const PageCaps &caps)
             tablesSeen << block.table;
         }
         lastTable = block.table;
-        if (block.runs.size() > caps.maxRunsPerBlock)
-            return QStringLiteral("a block of %1 runs").arg(block.runs.size());
+        // Past its looks a block reads on plain: a run there (one per change
+        // of face) holds no style and no link.
+        for (qsizetype i = caps.maxRunsPerBlock - 1; i < block.runs.size() && block.runs.size() > caps.maxRunsPerBlock; ++i) {
+            if (block.runs[i].style != PageRun::Plain || !block.runs[i].href.isEmpty())
+                return QStringLiteral("a block of %1 runs, run %2 with a look").arg(block.runs.size()).arg(i);
+        }
         QString text;
         for (const PageRun &run : block.runs) {
             text += run.text;
@@ -194,6 +201,34 @@ QString brokenInDocument(const RebuiltPage &page, const PageCaps &caps, const QF
     if (characters > caps.maxCharacters)
         return QStringLiteral("%1 characters in the document").arg(characters);
     return {};
+}
+
+QString brokenByFuzzInput(const QByteArray &input)
+{
+    if (input.isEmpty())
+        return {};
+    static const char *const labels[] = {"text/html", "text/html; charset=windows-1252", "text/html; charset=utf-16",
+                                         "text/html; charset=shift_jis", "text/plain", "text/html; charset=x-nada"};
+    const uchar first = uchar(input[0]);
+    const char *label = labels[first % 6];
+    const QByteArray body = input.sliced(1);
+    PageCaps caps;
+    if (first & 0x80) {
+        caps.maxCharacters = 300;
+        caps.maxLines = 12;
+        caps.maxTableLines = 6;
+        caps.maxRunsPerBlock = 4;
+        caps.maxTableCharacters = 100;
+        caps.maxWordCharacters = 6;
+        caps.maxTables = 1;
+        caps.maxTableRows = 3;
+        caps.maxTableColumns = 2;
+    }
+    const bool plain = label == labels[4];
+    const QString text = decodePageBytes(body, label, !plain);
+    const PageRebuildResult result = plain ? rebuildPlainText(text, caps) : rebuildPage(text, caps);
+    const QString broken = brokenCap(result.page, caps);
+    return broken.isEmpty() ? brokenInDocument(result.page, caps, designFont(QStringLiteral("Tahoma"), 11)) : broken;
 }
 
 } // namespace vsu::test

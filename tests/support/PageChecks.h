@@ -4,9 +4,10 @@
 // an empty string.
 #pragma once
 
-#include "net/FetchLimits.h"
-#include "net/RebuiltPage.h"
+#include "page/PageCaps.h"
+#include "page/RebuiltPage.h"
 
+#include <QByteArray>
 #include <QFont>
 #include <QString>
 
@@ -19,5 +20,11 @@ QString readable(const RebuiltPage &page);
 QString brokenCap(const RebuiltPage &page, const PageCaps &caps);
 
 QString brokenInDocument(const RebuiltPage &page, const PageCaps &caps, const QFont &viewFont);
+
+// A page fuzz input read as the fuzz target reads it: its first byte picks the
+// label the server sends and, with its high bit, caps so tight that every
+// input reaches them; the rest is the page's bytes. The first promise the
+// rebuilt page or its document breaks, in words.
+QString brokenByFuzzInput(const QByteArray &input);
 
 } // namespace vsu::test

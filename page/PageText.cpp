@@ -1,4 +1,4 @@
-#include "net/PageText.h"
+#include "page/PageText.h"
 
 
 #include <algorithm>
@@ -141,11 +141,12 @@ Grapheme drawable(QStringView grapheme, FaceOrder order, const TextFaces &faces)
 
 QString shownServerText(QStringView text, qsizetype maxCharacters, const TextFaces &faces)
 {
+    maxCharacters = std::max<qsizetype>(maxCharacters, 1);
     QString shown;
     bool space = false;
-    qsizetype i = 0;
-    const qsizetype room = std::max<qsizetype>(maxCharacters - 1, 0); // the last place may be "…"
-    for (; i < text.size() && shown.size() < room; ++i) {
+    // Every character through the rule, up to one past the cap: only what
+    // is shown tells whether the text is cut.
+    for (qsizetype i = 0; i < text.size() && shown.size() <= maxCharacters; ++i) {
         char32_t c = text[i].unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
             c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
@@ -176,11 +177,15 @@ QString shownServerText(QStringView text, qsizetype maxCharacters, const TextFac
         space = false;
         shown += QString::fromUcs4(&c, 1);
     }
-    if (i < text.size() && !text.sliced(i).trimmed().isEmpty()) {
-        if (text.size() - i == 1 && shown.size() < maxCharacters)
-            shown += text[i]; // one more fits where "…" would go
-        else
-            shown += u'…';
+    if (shown.size() > maxCharacters) {
+        // The last place is "…", and a pair of surrogates is never split.
+        qsizetype keep = maxCharacters - 1;
+        if (keep > 0 && QChar::isHighSurrogate(shown[keep - 1].unicode()))
+            --keep;
+        shown.truncate(keep);
+        if (shown.endsWith(u' '))
+            shown.chop(1);
+        shown += u'…';
     }
     return shown;
 }

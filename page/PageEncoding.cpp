@@ -1,6 +1,6 @@
-#include "net/PageEncoding.h"
+#include "page/PageEncoding.h"
 
-#include "net/PageEntities.h"
+#include "page/PageEntities.h"
 
 #include <QStringDecoder>
 
@@ -58,6 +58,15 @@ QString fromWindows1252(const QByteArray &body)
     for (const char byte : body)
         text += QChar(char16_t(windows1252(uchar(byte))));
     return text;
+}
+
+// Whether the bytes are UTF-8, a sequence cut off by the end (a page cut at
+// its size cap) allowed.
+bool isUtf8(const QByteArray &body)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(body); // decodes only when read
+    return !decoder.hasError();
 }
 
 } // namespace
@@ -123,10 +132,12 @@ QString decodePageBytes(const QByteArray &body, const QByteArray &contentType, b
         if (encoding.startsWith("UTF-16"))
             encoding = "UTF-8";
     }
+    // No label the web knows: UTF-8 where the bytes are UTF-8, else what
+    // a browser in a Western locale reads (ISO-8859-1 pages above all).
+    if (encoding.isEmpty())
+        encoding = isUtf8(body) ? "UTF-8" : "windows-1252";
     if (encoding == "windows-1252")
         return fromWindows1252(body);
-    if (encoding.isEmpty())
-        encoding = "UTF-8";
     QStringDecoder decoder(encoding.constData(), QStringDecoder::Flag::Stateless);
     if (!decoder.isValid())
         decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

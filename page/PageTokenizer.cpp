@@ -1,6 +1,6 @@
-#include "net/PageTokenizer.h"
+#include "page/PageTokenizer.h"
 
-#include "net/PageEntities.h"
+#include "page/PageEntities.h"
 
 #include <utility>
 

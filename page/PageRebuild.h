@@ -1,15 +1,15 @@
 // A server's page rebuilt into a small, safe document before anything lays
-// it out. The page is read by a tokenizer of our own (net/PageTokenizer) in
+// it out. The page is read by a tokenizer of our own (page/PageTokenizer) in
 // one pass, linear in its length whatever it holds, and a builder
-// (net/PageBuilder) keeps only its text in a handful of shapes whose layout
+// (page/PageBuilder) keeps only its text in a handful of shapes whose layout
 // cost grows with their size alone. No attribute of the page (a size, a
 // span, a spacing, a style, a picture) reaches the view, every character is
-// one a face of the fixed set draws (net/PageText), and the result holds to
+// one a face of the fixed set draws (page/PageText), and the result holds to
 // PageCaps whatever was sent.
 #pragma once
 
-#include "net/FetchLimits.h"
-#include "net/RebuiltPage.h"
+#include "page/PageCaps.h"
+#include "page/RebuiltPage.h"
 
 #include <QStringView>
 

@@ -1,6 +1,6 @@
-#include "net/PageRebuild.h"
+#include "page/PageRebuild.h"
 
-#include "net/PageBuilder.h"
+#include "page/PageBuilder.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 

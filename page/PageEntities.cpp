@@ -1,4 +1,4 @@
-#include "net/PageEntities.h"
+#include "page/PageEntities.h"
 
 #include <QHash>
 

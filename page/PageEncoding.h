@@ -1,7 +1,8 @@
 // A server's text bytes read in the encoding the server or the page names,
 // as the web reads encoding labels: ISO-8859-1 and ASCII mean windows-1252,
-// a byte-order mark wins over any label, and a label that is not known (or
-// not one a page may use) reads as UTF-8.
+// a byte-order mark wins over any label, and a page with no label (or one
+// that is not known, or not one a page may use) reads as UTF-8 where its
+// bytes are UTF-8, else as windows-1252.
 #pragma once
 
 #include <QByteArray>

@@ -1,0 +1,24 @@
+// What a server's page may become, whatever it says: the rebuilt page
+// (page/PageRebuild) holds to these figures, so its layout and painting cost
+// in proportion to them alone, a few milliseconds at the view's size.
+#pragma once
+
+#include <QtGlobal>
+
+namespace vsu {
+
+struct PageCaps {
+    qsizetype maxCharacters = 12 * 1024;   // of text kept, breaks included, each shaped one counted as:
+    int shapedCharacterCost = 2;           // a script that needs shaping costs the layout about twice plain text
+    qsizetype maxLines = 400;              // blocks (paragraphs, headings, items, cells' blocks) and breaks
+    qsizetype maxRunsPerBlock = 64;        // changes of look (bold, link...) within a block
+    qsizetype maxWordCharacters = 16;      // a longer word gets a place to break
+    int maxListDepth = 3;
+    int maxTables = 4;                     // plain grids; more tables read as text
+    int maxTableRows = 32;
+    int maxTableColumns = 6;
+    qsizetype maxTableCharacters = 2000;   // a grid's text; the rest reads on below it
+    qsizetype maxTableLines = 64;          // a grid's blocks and breaks
+};
+
+} // namespace vsu

@@ -407,6 +407,7 @@ void TForm1::Salir1Click()
     QPushButton *yes = box.addButton(QStringLiteral("Sí"), QMessageBox::YesRole);
     box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
     box.setDefaultButton(yes);
+    keepFrameOnScreen(&box);
     box.exec();
     if (box.clickedButton() == yes)
         close();

@@ -205,6 +205,8 @@ void tst_Clock::clockFromStrings_data()
     QTest::newRow("%-H") << strings("%-H:%M:%S", none, none, none, "%d/%m/%y") << "9:05:07" << "21:05:07" << "05/01/27";
     QTest::newRow("fi_FI dots") << strings("%H.%M.%S", none, none, none, "%d.%m.%Y") << "09.05.07" << "21.05.07"
                                 << "05.01.2027";
+    QTest::newRow("gd_GB %r, no t_fmt_ampm") << strings("%r", none, "m", "f", "%d/%m/%y") << "09:05:07 m"
+                                            << "09:05:07 f" << "05/01/27";
     QTest::newRow("12-hour from t_fmt_ampm") << strings(none, "%I:%M:%S %p", "AM", "PM", "%d/%m/%y")
                                              << "09:05:07 AM" << "09:05:07 PM" << "05/01/27";
     QTest::newRow("designator placed by t_fmt_ampm") << strings("%I:%M:%S", "%p %I:%M:%S", "AM", "PM", "%d/%m/%y")

@@ -141,10 +141,11 @@ QList<TimePiece> parseTime(QStringView format, QStringView amPmFormat, bool nest
             break;
         case 'R': add(TimePiece::Hour24); text(QStringLiteral(":")); add(TimePiece::Minute); break;
         case 'r':
+            // A locale without a 12-hour time of its own has the C library's.
             if (nested)
                 add(TimePiece::Other);
             else
-                pieces.append(parseTime(amPmFormat, {}, true));
+                pieces.append(parseTime(amPmFormat.isEmpty() ? u"%I:%M:%S %p" : amPmFormat, {}, true));
             break;
         case 'n': case 't': text(QStringLiteral(" ")); break;
         case '%': text(QStringLiteral("%")); break;

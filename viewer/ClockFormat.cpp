@@ -556,6 +556,8 @@ QString ClockFormat::timeText(QTime time) const
 
 QString ClockFormat::dateText(QDate date) const
 {
+    if (!date.isValid())
+        return {};
     // Digits stay Western, as the window system writes them.
     return render(*this, datePieces, date, eraOf(eras, date));
 }

@@ -8,6 +8,7 @@
 #include "support/Fixtures.h"
 #include "support/Watchers.h"
 #include "viewer/ClockFormat.h"
+#include "viewer/ImageCanvas.h"
 #include "viewer/Unit1.h"
 
 #include <QTemporaryDir>
@@ -126,6 +127,7 @@ private slots:
     void labelsReadTheClockSeparately();
     void localeChangeAppliesAtNextTick();
     void labelsRedrawOnlyOnChange();
+    void staleNoticeInTheClockFormats();
 
 private:
     void needLocales();
@@ -487,6 +489,17 @@ void tst_Clock::labelsRedrawOnlyOnChange()
     form.Timer2Timer();
     QTRY_COMPARE(date.paints, 1);
     QCOMPARE(form.Label2->text(), QStringLiteral("16/12/26"));
+}
+
+// Catches: the notice over a picture that could not be refreshed telling its
+// time in other formats than the status line under it.
+void tst_Clock::staleNoticeInTheClockFormats()
+{
+    const ClockFormat us = ClockFormat::fromStrings(strings("%r", "%I:%M:%S %p", "AM", "PM", "%m/%d/%Y"));
+    QCOMPARE(staleNoticeText(kEvening, kEvening.date(), us),
+             QStringLiteral("Imagen no actualizada: el servidor no responde bien. Última carga correcta: las 09:05:07 PM."));
+    QCOMPARE(staleNoticeText(kEvening, kEvening.date().addDays(1), us),
+             QStringLiteral("Imagen no actualizada: el servidor no responde bien. Última carga correcta: 01/05/2027 09:05:07 PM."));
 }
 
 QTEST_MAIN(tst_Clock)

@@ -3,12 +3,18 @@
 #include "platform/DesignScale.h"
 #include "platform/DesignText.h"
 #include "platform/Fonts.h"
+#include "platform/Placement.h"
 #include "platform/Spanish.h"
+#include "platform/TextFaces.h"
+#include "about/Unit2.h"
+#include "support/Fixtures.h"
+#include "viewer/Unit1.h"
 
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTextLayout>
@@ -32,6 +38,9 @@ private slots:
     void glyphsAtWholePixelAdvances_data();
     void glyphsAtWholePixelAdvances();
     void spanishStandardButtons();
+    void frameKeptOnScreen_data();
+    void frameKeptOnScreen();
+    void windowsStayOnScreen();
 };
 
 // Catches: scaling at 96 dpi, or a scale that ignores the height of "0".
@@ -273,6 +282,78 @@ void tst_Platform::glyphsAtWholePixelAdvances()
     }
     drawn.setDevicePixelRatio(1);
     QVERIFY(drawn == alone);
+}
+
+// Catches: a window moved although it fits, moved further than it needs,
+// or, larger than the screen, pushed past its top-left corner (the caption
+// out of reach).
+void tst_Platform::frameKeptOnScreen_data()
+{
+    QTest::addColumn<QPoint>("designed");
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QPoint>("placed");
+    const QRect desktop(0, 0, 1024, 768);
+    QTest::newRow("fits") << QPoint(229, 163) << QSize(443, 421) << desktop << QPoint(229, 163);
+    QTest::newRow("fits to the pixel") << QPoint(229, 163) << QSize(795, 605) << desktop << QPoint(229, 163);
+    QTest::newRow("one pixel over") << QPoint(229, 163) << QSize(796, 606) << desktop << QPoint(228, 162);
+    QTest::newRow("640x480") << QPoint(229, 163) << QSize(443, 421) << QRect(0, 0, 640, 480) << QPoint(197, 59);
+    QTest::newRow("only across") << QPoint(192, 114) << QSize(534, 302) << QRect(0, 0, 640, 480) << QPoint(106, 114);
+    QTest::newRow("taller than the screen") << QPoint(476, 339) << QSize(917, 817) << QRect(0, 0, 1280, 800)
+                                            << QPoint(363, 0);
+    QTest::newRow("larger both ways") << QPoint(229, 163) << QSize(2000, 2000) << QRect(0, 0, 640, 480)
+                                      << QPoint(0, 0);
+    QTest::newRow("under a top panel") << QPoint(229, 10) << QSize(443, 421) << QRect(0, 32, 1024, 736)
+                                       << QPoint(229, 32);
+    QTest::newRow("before the area") << QPoint(-50, -20) << QSize(443, 421) << desktop << QPoint(0, 0);
+    QTest::newRow("second screen") << QPoint(3100, 100) << QSize(443, 421) << QRect(1920, 0, 1280, 1024)
+                                   << QPoint(2757, 100);
+}
+
+void tst_Platform::frameKeptOnScreen()
+{
+    QFETCH(QPoint, designed);
+    QFETCH(QSize, frame);
+    QFETCH(QRect, available);
+    QFETCH(QPoint, placed);
+    QCOMPARE(fitFrameCorner(designed, frame, available), placed);
+}
+
+// Catches: a window shown at its designed corner although its frame then
+// runs off the screen (a small screen, scale 2), or moved where it fits.
+// Run on the designed desktop, on a small screen and at scale 2.
+void tst_Platform::windowsStayOnScreen()
+{
+    QTemporaryDir dir;
+    const Settings settings = test::testSettings(QStringLiteral("http://127.0.0.1:1"), test::installHelpPages(dir));
+    TForm1 form(settings);
+    TForm2 about(settings, &form);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const std::pair<QWidget *, QPoint> windows[] = {{&form, QPoint(229, 163)}, {&about, QPoint(192, 114)}};
+    for (const auto &[window, designed] : windows) {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QRect frame = window->frameGeometry();
+        qInfo() << window->objectName() << "frame" << frame << "on" << available;
+        // Where it was designed wherever it fits there; else against the
+        // edge it ran past; larger than the screen, at its start.
+        const auto least = [](int at, int designedAt, int length, int areaStart, int areaLength) {
+            if (length > areaLength)
+                return at == areaStart;
+            if (designedAt >= areaStart && designedAt + length <= areaStart + areaLength)
+                return at == designedAt;
+            return designedAt < areaStart ? at == areaStart : at + length == areaStart + areaLength;
+        };
+        QVERIFY(least(frame.x(), designed.x(), frame.width(), available.x(), available.width()));
+        QVERIFY(least(frame.y(), designed.y(), frame.height(), available.y(), available.height()));
+        if (frame.width() <= available.width() && frame.height() <= available.height())
+            QVERIFY(available.contains(frame));
+        window->hide();
+    }
+    // The window reads the faces for servers' text on a pool thread once it
+    // is shown; ending the program before that is done would leave the
+    // thread asking a font database that is gone.
+    (void)TextFaces::installed();
 }
 
 QTEST_MAIN(tst_Platform)

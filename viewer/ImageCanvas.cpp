@@ -12,10 +12,8 @@
 
 namespace vsu {
 
-QString staleNoticeText(const QDateTime &lastLoaded, const QDate &today, const QLocale &locale)
+QString staleNoticeText(const QDateTime &lastLoaded, const QDate &today, const ClockFormat &format)
 {
-    // The same formats as the status line under the view.
-    const ClockFormat format = ClockFormat::fromLocale(locale);
     const QString time = format.timeText(lastLoaded.time());
     const QString when = lastLoaded.date() == today
         ? QStringLiteral("las %1").arg(time)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/DesignScale.h"
+#include "viewer/ClockFormat.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -15,9 +16,9 @@
 namespace vsu {
 
 // The notice over a picture that could not be refreshed: since when it is not
-// current, in the status line's formats for locale (the time alone when
-// lastLoaded is from today).
-QString staleNoticeText(const QDateTime &lastLoaded, const QDate &today, const QLocale &locale);
+// current, in the status line's formats (the time alone when lastLoaded is
+// from today).
+QString staleNoticeText(const QDateTime &lastLoaded, const QDate &today, const ClockFormat &format);
 // The picture's time, as its tooltip gives it.
 QString imageTimeText(const QDateTime &time, bool fromServer, const QLocale &locale);
 

@@ -122,7 +122,7 @@ void TForm1::buildControls(QWidget *client)
     const DesignScale &s = m_scale;
     const QFont verdanaBold = designFont(QStringLiteral("Verdana"), s.fontPx(11), true);
 
-    WebBrowser1 = new WebBrowser(client, m_deps.limits, {m_deps.clock, m_deps.locale});
+    WebBrowser1 = new WebBrowser(client, m_deps.limits, {m_deps.clock, m_deps.locale, [this] { return m_clockFormat; }});
     WebBrowser1->setDesignScale(s);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     WebBrowser1->setGeometry(s.px(QRect(8, 8, 425, 329)));
@@ -237,7 +237,7 @@ void TForm1::buildMenus()
 
 void TForm1::readClockFormat()
 {
-    m_clockFormat = ClockFormat::fromLocale(m_deps.locale());
+    m_clockFormat = m_deps.clockFormat();
 }
 
 void TForm1::changeEvent(QEvent *event)
@@ -407,6 +407,7 @@ void TForm1::Salir1Click()
     QPushButton *yes = box.addButton(QStringLiteral("Sí"), QMessageBox::YesRole);
     box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
     box.setDefaultButton(yes);
+    keepFrameOnScreen(&box);
     box.exec();
     if (box.clickedButton() == yes)
         close();

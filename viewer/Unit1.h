@@ -27,12 +27,13 @@ class Timer;
 class WebBrowser;
 class XPMenu;
 
-// What the main window takes from outside; tests put in a clock, a locale
-// and short time limits of their own.
+// What the main window takes from outside; tests put in a clock, a locale,
+// the clock line's formats and short time limits of their own.
 struct Form1Dependencies {
     FetchLimits limits;
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
     std::function<QLocale()> locale = [] { return QLocale::system(); };
+    std::function<ClockFormat()> clockFormat = [] { return ClockFormat::system(); };
 };
 
 class TForm1 : public QMainWindow {

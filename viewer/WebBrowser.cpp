@@ -229,7 +229,7 @@ void WebBrowser::showFailure(const LoadError &error, const QUrl &url, bool isRef
     if (error.kind == LoadFailure::Stopped && isRefresh)
         return; // the user halted a reload: what is shown stays as it was
     if (isRefresh && sameImage) {
-        m_canvas->setStale(true, staleNoticeText(m_lastLoaded, m_surroundings.clock().date(), m_surroundings.locale()));
+        m_canvas->setStale(true, staleNoticeText(m_lastLoaded, m_surroundings.clock().date(), m_surroundings.clockFormat()));
         return;
     }
     m_page->showHtml(errorPageHtml(url, error), QUrl());

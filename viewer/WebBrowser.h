@@ -11,6 +11,7 @@
 #include "net/FetchLimits.h"
 #include "net/Loader.h"
 #include "net/Response.h"
+#include "viewer/ClockFormat.h"
 
 #include <QDateTime>
 #include <QFrame>
@@ -27,10 +28,12 @@ class ImageCanvas;
 class PageView;
 
 // What the view reads of its surroundings: the time (when a picture came,
-// whether it is from today) and the locale its times are written in.
+// whether it is from today), the locale its times are written in and the
+// status line's formats, which its notice shares.
 struct ViewSurroundings {
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
     std::function<QLocale()> locale = [] { return QLocale::system(); };
+    std::function<ClockFormat()> clockFormat = [] { return ClockFormat::system(); };
 };
 
 class WebBrowser : public QFrame {

@@ -130,4 +130,25 @@ scaled_window() { # env assignment, then expected width, client height and frame
 scaled_window QT_FONT_DPI=120 577 493 299,213
 scaled_window QT_SCALE_FACTOR=2 882 754 458,326
 
-echo "smoke: main window framed at 229,163, ${w}x$h; About framed at 192,114; closed by its close box"
+# Larger than the screen (scale 3: 1323 device pixels wide, 1200 tall): the
+# frame moves the least that keeps it on screen, against the right edge, its
+# caption at the top; the frame's one-pixel border may fall a device pixel
+# either side, as window pixels are three device pixels.
+env QT_SCALE_FACTOR=3 "$program" &
+pid=$!
+id=$(timeout 60 xdotool search --sync --onlyvisible --name '^Vistaurbe - Madrid 1.0$' | head -n 1) \
+    || fail "no window at scale 3"
+for _ in $(seq 50); do xprop -id "$id" _NET_FRAME_EXTENTS | grep -q "=" && break; sleep 0.1; done
+screen_width=$(xwininfo -root | sed -n 's/.*Width: *\([0-9]*\).*/\1/p')
+for _ in $(seq 50); do [ "$(frame_corner "$id")" != "${corner_was:-}" ] || break; corner_was=$(frame_corner "$id"); sleep 0.1; done
+corner=$(frame_corner "$id")
+extents=$(xprop -id "$id" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ' ')
+size=$(client_size "$id")
+right=$(( ${corner%,*} + ${size%x*} + $(cut -d, -f1 <<<"$extents") + $(cut -d, -f2 <<<"$extents") ))
+[ "${corner#*,}" = 0 ] || fail "frame at $corner at scale 3: its caption is not at the screen's top"
+[ "$right" -ge $((screen_width - 1)) ] && [ "$right" -le $((screen_width + 1)) ] \
+    || fail "frame at $corner at scale 3 ends at $right on a screen $screen_width wide"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+
+echo "smoke: main window framed at 229,163, ${w}x$h; About framed at 192,114; closed by its close box; at scale 3 framed at $corner, ending at $right"

@@ -10,6 +10,7 @@
 #include "platform/Fonts.h"
 #include "support/Fixtures.h"
 #include "support/TestServer.h"
+#include "viewer/ClockFormat.h"
 #include "viewer/ImageCanvas.h"
 #include "viewer/MenuSkin.h"
 #include "viewer/PageView.h"
@@ -442,7 +443,7 @@ void tst_Contrast::statusLineAndNotice()
     picture.fill(QColor(30, 30, 30));
     canvas.setImage(picture, picture.size());
     canvas.setStale(true, staleNoticeText(QDateTime(QDate(2027, 1, 5), QTime(9, 5, 7)), QDate(2027, 1, 5),
-                                          QLocale(QLocale::Spanish, QLocale::Spain)));
+                                          ClockFormat::fromLocaleName("C")));
     const QImage image = shot(&canvas);
     // The notice's box: the rows down its middle column that are not the picture.
     int top = -1, bottom = -1;

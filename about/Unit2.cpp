@@ -1,6 +1,7 @@
 #include "about/Unit2.h"
 
 #include "controls/Accessible.h"
+#include "controls/ButtonText.h"
 
 #include "about/Notice.h"
 #include "controls/Colours.h"
@@ -44,7 +45,12 @@ void BannerImage::paintEvent(QPaintEvent *)
 }
 
 TForm2::TForm2(Settings settings, QWidget *owner)
-    : QDialog(owner), m_settings(std::move(settings))
+    : TForm2(std::move(settings), owner, screenDesignScale(QStringLiteral("MS Sans Serif"), 11))
+{
+}
+
+TForm2::TForm2(Settings settings, QWidget *owner, DesignScale scale)
+    : QDialog(owner), m_settings(std::move(settings)), m_scale(scale)
 {
     installControlsAccessibility();
     setObjectName(QStringLiteral("Form2"));
@@ -57,7 +63,6 @@ TForm2::TForm2(Settings settings, QWidget *owner)
     QPixmap blank(32, 32);
     blank.fill(Qt::transparent);
     setWindowIcon(QIcon(blank));
-    m_scale = screenDesignScale(QStringLiteral("MS Sans Serif"), 11);
     const DesignScale &s = m_scale;
     setFont(designFont(QStringLiteral("MS Sans Serif"), s.fontPx(11)));
     setFixedSize(s.px(QSize(532, 281)));
@@ -96,6 +101,7 @@ TForm2::TForm2(Settings settings, QWidget *owner)
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setFont(designFont(QStringLiteral("Tahoma"), s.fontPx(11), true));
     Button1->setGeometry(s.px(QRect(224, 248, 97, 25)));
+    drawCaptionAsDesigned(Button1);
     Button1->setDefault(false);
     Button1->setAutoDefault(true); // framed as the default while it has the focus
     connect(Button1, &QPushButton::clicked, this, [this] { runHandler(this, [this] { Button1Click(); }); });

@@ -3,6 +3,8 @@
 // showings, and the main window going on while it is up.
 #include "about/Notice.h"
 #include "about/Unit2.h"
+#include "platform/DesignScale.h"
+#include "platform/DesignText.h"
 #include "platform/Fonts.h"
 #include "controls/Label.h"
 #include "support/Fixtures.h"
@@ -42,6 +44,51 @@ void whileShown(TForm2 &dialog, const std::function<void()> &check)
     });
 }
 
+// The 96-dpi rule's scale for the dialog at a dpi.
+DesignScale dialogScaleAt(int dpi)
+{
+    return designScale(dpi, 11, [](int pixels) { return designZeroHeight(QStringLiteral("MS Sans Serif"), 11, pixels); });
+}
+
+// The width of a vertical stem in a picture of text: the run of ink across
+// the row at a height (0 top, 1 bottom) of the ink found in columns [from,
+// to) of a band of rows, starting at the first ink of that row there.
+int stemWidth(const QImage &image, int bandTop, int bandHeight, int from, int to, qreal height,
+              const std::function<bool(QRgb)> &ink)
+{
+    int top = -1, bottom = -1;
+    for (int y = bandTop; y < bandTop + bandHeight; ++y) {
+        for (int x = std::max(0, from); x < std::min(to, image.width()); ++x) {
+            if (ink(image.pixel(x, y))) {
+                top = top < 0 ? y : top;
+                bottom = y;
+            }
+        }
+    }
+    if (top < 0)
+        return 0;
+    const int y = top + static_cast<int>(std::lround((bottom - top) * height));
+    int x = std::max(0, from);
+    while (x < to && !ink(image.pixel(x, y)))
+        ++x;
+    int width = 0;
+    while (x + width < image.width() && ink(image.pixel(x + width, y)))
+        ++width;
+    return width;
+}
+
+// Where the glyph at index k of a line drawn in a box of boxWidth window
+// pixels with alignment starts and ends, in device pixels.
+std::pair<int, int> glyphSpan(const QFont &font, const QString &line, int k, int boxWidth, int alignment, qreal ratio)
+{
+    const QFont device = deviceFont(font, ratio);
+    const QRect box(0, 0, static_cast<int>(std::lround(boxWidth * ratio)), 1000);
+    const int left = QFontMetrics(device).boundingRect(box, alignment | Qt::TextSingleLine, line).left();
+    const QList<int> at = deviceGlyphPositions(font, line, ratio);
+    const int end = k + 1 < at.size() ? at[k + 1] : QFontMetrics(device).horizontalAdvance(line);
+    return {left + at[k] - 1, left + end};
+}
+
 } // namespace
 
 class tst_About : public QObject {
@@ -52,6 +99,8 @@ private slots:
     void notice();
     void banner();
     void bannerLetteringIsClear();
+    void boldKeepsItsWeight_data();
+    void boldKeepsItsWeight();
     void links();
     void keyboard_data();
     void keyboard();
@@ -176,6 +225,64 @@ void tst_About::bannerLetteringIsClear()
     }
     QVERIFY(letteringPixels > 500); // the name and its line are there
     QVERIFY(lights > 20);           // and so is the lit skyline
+}
+
+// Catches: bold text drawn with the stand-in face's regular-weight stems
+// (one pixel wide above 96 dpi and at scale 2, where only its hinting at 11
+// pixels made it bold), or emboldening that changes the designed 96-dpi look.
+void tst_About::boldKeepsItsWeight_data()
+{
+    QTest::addColumn<int>("dpi");
+    QTest::newRow("96 dpi") << 96;
+    QTest::newRow("120 dpi") << 120;
+    QTest::newRow("144 dpi") << 144;
+}
+
+void tst_About::boldKeepsItsWeight()
+{
+    QFETCH(int, dpi);
+    TForm2 dialog(aboutSettings(), nullptr, dialogScaleAt(dpi));
+    const qreal ratio = dialog.devicePixelRatioF();
+    // The design's stems: two pixels at 11, at least two device pixels at
+    // any size, and grown with the font as the 96-dpi rule grows it.
+    const int pixels = deviceFont(dialog.Label1->font(), ratio).pixelSize();
+    const int designed = std::max(2, 2 * pixels / 11);
+    const bool atDesign = dpi == 96 && ratio == 1.0;
+
+    // The notice, red on navy: the "D" of "Derechos", the "l" of "los" and
+    // of "las" at half their height.
+    const QImage notice = dialog.Label1->grab().toImage();
+    const auto red = [](QRgb p) { return qRed(p) >= 128; };
+    const QStringList lines = noticeLines(aboutSettings().noticeFirstLine, aboutSettings().providerCaption);
+    const struct {
+        int line;
+        QString letters; // the glyph is the first of these
+    } glyphs[] = {{3, QStringLiteral("Derechos")}, {3, QStringLiteral("los")}, {10, QStringLiteral("las")}};
+    const int band = notice.height() / 11;
+    for (const auto &glyph : glyphs) {
+        const QString &line = lines[glyph.line];
+        const auto [from, to] = glyphSpan(dialog.Label1->font(), line, int(line.indexOf(glyph.letters)),
+                                          dialog.Label1->width(), Qt::AlignHCenter, ratio);
+        const int stem = stemWidth(notice, glyph.line * band, band, from, to, 0.5, red);
+        const QString where = QStringLiteral("\"%1\" of \"%2\": %3").arg(glyph.letters.front()).arg(line).arg(stem);
+        QVERIFY2(atDesign ? stem == 2 : stem >= designed, qPrintable(where));
+    }
+
+    // "Aceptar" in the button's text colour: its "p", in the descender.
+    const QImage button = dialog.Button1->grab().toImage();
+    const QPalette palette = dialog.Button1->palette();
+    const int text = qGray(palette.color(QPalette::ButtonText).rgb());
+    const int face = qGray(palette.color(QPalette::Button).rgb());
+    const auto ink = [=](QRgb p) { return std::abs(qGray(p) - text) < std::abs(qGray(p) - face); };
+    const QString caption = dialog.Button1->text();
+    const QFontMetrics device(deviceFont(dialog.Button1->font(), ratio));
+    const int captionLeft = (button.width() - device.horizontalAdvance(caption)) / 2;
+    const QList<int> at = deviceGlyphPositions(dialog.Button1->font(), caption, ratio);
+    const int p = int(caption.indexOf(u'p'));
+    const int inset = static_cast<int>(4 * ratio);
+    const int stem = stemWidth(button, inset, button.height() - 2 * inset, captionLeft + at[p] - 2,
+                               captionLeft + at[p + 1] + 1, 0.85, ink);
+    QVERIFY2(atDesign ? stem == 2 : stem >= designed, qPrintable(QString::number(stem)));
 }
 
 // Catches: the web link opening its shown text instead of the site setting,

@@ -19,6 +19,8 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <cmath>
+
 namespace vsu {
 
 BannerImage::BannerImage(QWidget *parent) : QWidget(parent) {}
@@ -37,10 +39,11 @@ const QImage &BannerImage::picture()
 void BannerImage::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    // At its own size, from the top-left corner; where a window pixel is
-    // several device pixels the picture is filtered up, not blown up in
-    // blocks.
-    p.setRenderHint(QPainter::SmoothPixmapTransform, devicePixelRatioF() != 1.0);
+    // At its own size, from the top-left corner. Where a window pixel is a
+    // whole number of device pixels, each picture pixel is a block of them,
+    // as sharp as at 96 dpi; only between whole ratios is it filtered.
+    const qreal ratio = p.device()->devicePixelRatioF();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, ratio != std::floor(ratio));
     p.drawImage(0, 0, picture());
 }
 

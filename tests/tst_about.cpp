@@ -99,6 +99,7 @@ private slots:
     void notice();
     void banner();
     void bannerLetteringIsClear();
+    void bannerInWholePixels();
     void boldKeepsItsWeight_data();
     void boldKeepsItsWeight();
     void links();
@@ -196,6 +197,40 @@ void tst_About::banner()
     QCOMPARE(shot.pixel(531, 83), banner.pixel(531, 83));
     // The five rows under the picture show the dialog's background.
     QCOMPARE(QColor(shot.pixel(10, 86)), dialog.palette().color(QPalette::Window));
+}
+
+// Catches: a banner blurred where each window pixel is a whole number of
+// device pixels (filtered up instead of drawn in blocks of its pixels), or
+// blown up in blocks between whole ratios. Run at ratios 1, 2 and 1.5.
+void tst_About::bannerInWholePixels()
+{
+    TForm2 dialog(aboutSettings());
+    const QImage shot = dialog.Image1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage banner = dialog.Image1->picture().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = shot.devicePixelRatio();
+    const int n = static_cast<int>(ratio);
+    if (n == ratio) {
+        for (int y = 0; y < banner.height(); ++y) {
+            for (int x = 0; x < banner.width(); ++x) {
+                for (int v = 0; v < n * n; ++v) {
+                    const QPoint at(x * n + v % n, y * n + v / n);
+                    if (shot.pixel(at) != banner.pixel(x, y))
+                        QFAIL(qPrintable(QStringLiteral("picture pixel %1,%2 at device %3,%4").arg(x).arg(y).arg(at.x()).arg(at.y())));
+                }
+            }
+        }
+    } else {
+        // Filtered: colours between neighbours that the picture has not.
+        QSet<QRgb> own;
+        for (int y = 0; y < banner.height(); ++y)
+            for (int x = 0; x < banner.width(); ++x)
+                own.insert(banner.pixel(x, y));
+        int foreign = 0;
+        for (int y = 0; y < int(banner.height() * ratio); ++y)
+            for (int x = 0; x < int(banner.width() * ratio); ++x)
+                foreign += !own.contains(shot.pixel(x, y));
+        QVERIFY(foreign > banner.width() * banner.height() / 10);
+    }
 }
 
 // Catches: a lit window of the banner's skyline on or against its lettering,

@@ -102,6 +102,7 @@ private slots:
     void bannerInWholePixels();
     void boldKeepsItsWeight_data();
     void boldKeepsItsWeight();
+    void linkUnderlineInWholeWindowPixels();
     void links();
     void keyboard_data();
     void keyboard();
@@ -318,6 +319,33 @@ void tst_About::boldKeepsItsWeight()
     const int stem = stemWidth(button, inset, button.height() - 2 * inset, captionLeft + at[p] - 2,
                                captionLeft + at[p + 1] + 1, 0.85, ink);
     QVERIFY2(atDesign ? stem == 2 : stem >= designed, qPrintable(QString::number(stem)));
+}
+
+// Catches: a link's underline drawn as the face at the device size draws
+// it (3 device pixels at scale 2 for one window pixel), or off the window
+// row where Qt draws it at 96 dpi. Run at ratios 1 and 2.
+void tst_About::linkUnderlineInWholeWindowPixels()
+{
+    TForm2 dialog(aboutSettings());
+    for (Label *link : {dialog.Label2, dialog.Label3}) {
+        const QImage shot = link->grab().toImage();
+        const int ratio = static_cast<int>(shot.devicePixelRatio());
+        QList<int> rows;
+        for (int y = 0; y < shot.height(); ++y) {
+            int inked = 0;
+            for (int x = 0; x < shot.width(); ++x)
+                inked += shot.pixel(x, y) == link->textColor().rgb();
+            if (inked * 10 >= shot.width() * 9)
+                rows << y;
+        }
+        const LabelUnderline underline = labelUnderline(link->font());
+        QCOMPARE(underline.thickness, 1); // one window pixel, as at 96 dpi
+        const int top = designAscent(link->font()) + underline.offset;
+        QList<int> expected;
+        for (int y = top * ratio; y < (top + underline.thickness) * ratio; ++y)
+            expected << y;
+        QCOMPARE(rows, expected);
+    }
 }
 
 // Catches: the web link opening its shown text instead of the site setting,

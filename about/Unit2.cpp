@@ -11,6 +11,7 @@
 #include "controls/Label.h"
 #include "platform/Placement.h"
 #include "platform/ShellOpen.h"
+#include "platform/WindowManager.h"
 
 #include <QFile>
 #include <QIcon>
@@ -66,6 +67,8 @@ TForm2::TForm2(Settings settings, QWidget *owner, DesignScale scale)
     QPixmap blank(32, 32);
     blank.fill(Qt::transparent);
     setWindowIcon(QIcon(blank));
+    keepOffTaskbar(this); // it belongs to the main window
+    keepExactPlace(this);
     const DesignScale &s = m_scale;
     setFont(designFont(QStringLiteral("MS Sans Serif"), s.fontPx(11)));
     setFixedSize(s.px(QSize(532, 281)));

@@ -9,6 +9,7 @@
 #include "controls/Label.h"
 #include "support/Fixtures.h"
 #include "support/Watchers.h"
+#include "support/WindowSystem.h"
 #include "viewer/Unit1.h"
 #include "viewer/WebBrowser.h"
 
@@ -107,6 +108,8 @@ private slots:
     void keyboard_data();
     void keyboard();
     void keepsItsPlace();
+    void keepsItsPlaceToTheDevicePixel();
+    void noTaskbarEntry();
     void mainWindowGoesOnWhileShown();
     void minimisingIsUndone();
 };
@@ -424,6 +427,50 @@ void tst_About::keepsItsPlace()
     whileShown(dialog, [&] { second = dialog.pos(); });
     dialog.showModal();
     QCOMPARE(second, QPoint(300, 200));
+}
+
+// Catches: a dialog the user left at an odd device pixel (where a window
+// pixel is two) coming back one device pixel beside it: Qt keeps the place
+// in window pixels. Run on X11 with a window manager, at scale 2.
+void tst_About::keepsItsPlaceToTheDevicePixel()
+{
+    if (!test::onX11())
+        QSKIP("needs an X11 display with a window manager");
+    QWidget owner;
+    owner.show();
+    TForm2 dialog(aboutSettings(), &owner);
+    QPoint left;
+    whileShown(dialog, [&] {
+        QTRY_VERIFY(test::deviceClientCorner(&dialog) != QPoint());
+        left = test::deviceClientCorner(&dialog) + QPoint(101, 51); // odd device pixels
+        // Asked again until the window manager, busy framing the window, takes it.
+        QTRY_VERIFY((test::moveAsTheUserWould(&dialog, left), test::deviceClientCorner(&dialog) == left));
+        QTRY_VERIFY(dialog.pos() != QPoint(192, 114)); // and Qt has heard of it
+    });
+    dialog.showModal();
+    for (int showing = 2; showing <= 3; ++showing) {
+        QPoint again;
+        whileShown(dialog, [&] { QTRY_COMPARE(test::deviceClientCorner(&dialog), left); again = test::deviceClientCorner(&dialog); });
+        dialog.showModal();
+        QCOMPARE(again, left);
+    }
+}
+
+// Catches: an About dialog with a taskbar button of its own (Qt never sets
+// the skip-taskbar state), at its first showing or a later one (the window
+// manager drops the state of a hidden window). Run on X11.
+void tst_About::noTaskbarEntry()
+{
+    if (!test::onX11())
+        QSKIP("needs an X11 display");
+    TForm2 dialog(aboutSettings());
+    for (int showing = 1; showing <= 2; ++showing) {
+        QByteArrayList states;
+        whileShown(dialog, [&] { states = test::windowStates(&dialog); });
+        dialog.showModal();
+        QVERIFY2(states.contains("_NET_WM_STATE_SKIP_TASKBAR"), states.join(' ').constData());
+        QVERIFY2(states.contains("_NET_WM_STATE_SKIP_PAGER"), states.join(' ').constData());
+    }
 }
 
 // Catches: a modal loop that stops the clock or the refresh, or leaves the

@@ -3,7 +3,7 @@
 VSU_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-httpserver-dev qt6-websockets-dev
-    libjpeg62-turbo-dev libcurl4-openssl-dev libproxy-dev
+    libjpeg62-turbo-dev libcurl4-openssl-dev libproxy-dev libxcb1-dev
     libproxy1-plugin-gsettings libproxy1-plugin-kconfig libproxy1-plugin-webkit xdg-utils
     qt6-translations-l10n
     fonts-wine fonts-liberation fonts-dejavu-core

@@ -15,6 +15,7 @@
 
 #include <QDesktopServices>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QAccessible>
 #include <QtTest>
@@ -90,6 +91,51 @@ std::pair<int, int> glyphSpan(const QFont &font, const QString &line, int k, int
     return {left + at[k] - 1, left + end};
 }
 
+// The bold stems of the notice and of "Aceptar", in pictures of them at the
+// dialog's device pixel ratio: the design's two pixels at 11, at least two
+// device pixels at any size, and grown with the font as the 96-dpi rule grows
+// it; at the designed 96 dpi exactly two.
+void checkBoldStems(const TForm2 &dialog, const QImage &notice, const QImage &button, bool atDesign)
+{
+    const qreal ratio = dialog.devicePixelRatioF();
+    const int pixels = deviceFont(dialog.Label1->font(), ratio).pixelSize();
+    const int designed = std::max(2, 2 * pixels / 11);
+
+    // The notice, red on navy: the "D" of "Derechos", the "l" of "los" and
+    // of "las" at half their height.
+    const auto red = [](QRgb p) { return qRed(p) >= 128; };
+    const QStringList lines = noticeLines(aboutSettings().noticeFirstLine, aboutSettings().providerCaption);
+    const struct {
+        int line;
+        QString letters; // the glyph is the first of these
+    } glyphs[] = {{3, QStringLiteral("Derechos")}, {3, QStringLiteral("los")}, {10, QStringLiteral("las")}};
+    const int band = notice.height() / 11;
+    for (const auto &glyph : glyphs) {
+        const QString &line = lines[glyph.line];
+        const auto [from, to] = glyphSpan(dialog.Label1->font(), line, int(line.indexOf(glyph.letters)),
+                                          dialog.Label1->width(), Qt::AlignHCenter, ratio);
+        const int stem = stemWidth(notice, glyph.line * band, band, from, to, 0.5, red);
+        const QString where = QStringLiteral("\"%1\" of \"%2\" at %3 pixels: %4")
+                                  .arg(glyph.letters.front()).arg(line).arg(pixels).arg(stem);
+        QVERIFY2(atDesign ? stem == 2 : stem >= designed, qPrintable(where));
+    }
+
+    // "Aceptar" in the button's text colour: its "p", in the descender.
+    const QPalette palette = dialog.Button1->palette();
+    const int text = qGray(palette.color(QPalette::ButtonText).rgb());
+    const int face = qGray(palette.color(QPalette::Button).rgb());
+    const auto ink = [=](QRgb p) { return std::abs(qGray(p) - text) < std::abs(qGray(p) - face); };
+    const QString caption = dialog.Button1->text();
+    const QFontMetrics device(deviceFont(dialog.Button1->font(), ratio));
+    const int captionLeft = (button.width() - device.horizontalAdvance(caption)) / 2;
+    const QList<int> at = deviceGlyphPositions(dialog.Button1->font(), caption, ratio);
+    const int p = int(caption.indexOf(u'p'));
+    const int inset = static_cast<int>(4 * ratio);
+    const int stem = stemWidth(button, inset, button.height() - 2 * inset, captionLeft + at[p] - 2,
+                               captionLeft + at[p + 1] + 1, 0.85, ink);
+    QVERIFY2(atDesign ? stem == 2 : stem >= designed, qPrintable(QStringLiteral("\"p\" of \"Aceptar\": %1").arg(stem)));
+}
+
 } // namespace
 
 class tst_About : public QObject {
@@ -103,6 +149,7 @@ private slots:
     void bannerInWholePixels();
     void boldKeepsItsWeight_data();
     void boldKeepsItsWeight();
+    void boldOnTheScreen();
     void linkUnderlineInWholeWindowPixels();
     void links();
     void keyboard_data();
@@ -281,47 +328,35 @@ void tst_About::boldKeepsItsWeight()
 {
     QFETCH(int, dpi);
     TForm2 dialog(aboutSettings(), nullptr, dialogScaleAt(dpi));
-    const qreal ratio = dialog.devicePixelRatioF();
-    // The design's stems: two pixels at 11, at least two device pixels at
-    // any size, and grown with the font as the 96-dpi rule grows it.
-    const int pixels = deviceFont(dialog.Label1->font(), ratio).pixelSize();
-    const int designed = std::max(2, 2 * pixels / 11);
-    const bool atDesign = dpi == 96 && ratio == 1.0;
+    checkBoldStems(dialog, dialog.Label1->grab().toImage(), dialog.Button1->grab().toImage(),
+                   dpi == 96 && dialog.devicePixelRatioF() == 1.0);
+}
 
-    // The notice, red on navy: the "D" of "Derechos", the "l" of "los" and
-    // of "las" at half their height.
-    const QImage notice = dialog.Label1->grab().toImage();
-    const auto red = [](QRgb p) { return qRed(p) >= 128; };
-    const QStringList lines = noticeLines(aboutSettings().noticeFirstLine, aboutSettings().providerCaption);
-    const struct {
-        int line;
-        QString letters; // the glyph is the first of these
-    } glyphs[] = {{3, QStringLiteral("Derechos")}, {3, QStringLiteral("los")}, {10, QStringLiteral("las")}};
-    const int band = notice.height() / 11;
-    for (const auto &glyph : glyphs) {
-        const QString &line = lines[glyph.line];
-        const auto [from, to] = glyphSpan(dialog.Label1->font(), line, int(line.indexOf(glyph.letters)),
-                                          dialog.Label1->width(), Qt::AlignHCenter, ratio);
-        const int stem = stemWidth(notice, glyph.line * band, band, from, to, 0.5, red);
-        const QString where = QStringLiteral("\"%1\" of \"%2\": %3").arg(glyph.letters.front()).arg(line).arg(stem);
-        QVERIFY2(atDesign ? stem == 2 : stem >= designed, qPrintable(where));
-    }
-
-    // "Aceptar" in the button's text colour: its "p", in the descender.
-    const QImage button = dialog.Button1->grab().toImage();
-    const QPalette palette = dialog.Button1->palette();
-    const int text = qGray(palette.color(QPalette::ButtonText).rgb());
-    const int face = qGray(palette.color(QPalette::Button).rgb());
-    const auto ink = [=](QRgb p) { return std::abs(qGray(p) - text) < std::abs(qGray(p) - face); };
-    const QString caption = dialog.Button1->text();
-    const QFontMetrics device(deviceFont(dialog.Button1->font(), ratio));
-    const int captionLeft = (button.width() - device.horizontalAdvance(caption)) / 2;
-    const QList<int> at = deviceGlyphPositions(dialog.Button1->font(), caption, ratio);
-    const int p = int(caption.indexOf(u'p'));
-    const int inset = static_cast<int>(4 * ratio);
-    const int stem = stemWidth(button, inset, button.height() - 2 * inset, captionLeft + at[p] - 2,
-                               captionLeft + at[p + 1] + 1, 0.85, ink);
-    QVERIFY2(atDesign ? stem == 2 : stem >= designed, qPrintable(QString::number(stem)));
+// Catches: the same on a real display, at the dpi the desktop sets (Xft.dpi)
+// and its scale, read from the screen's own pixels. Run on X11 at 120 and
+// 144 dpi and at scale 2.
+void tst_About::boldOnTheScreen()
+{
+    if (!test::onX11())
+        QSKIP("needs an X11 display");
+    TForm2 dialog(aboutSettings());
+    QImage notice, button;
+    whileShown(dialog, [&] {
+        QScreen *screen = dialog.screen();
+        const auto shot = [&](const QWidget *widget) {
+            const QRect r(widget->mapTo(&dialog, QPoint(0, 0)), widget->size());
+            QImage image = screen->grabWindow(dialog.winId(), r.x(), r.y(), r.width(), r.height()).toImage();
+            image.setDevicePixelRatio(dialog.devicePixelRatioF());
+            return image.convertToFormat(QImage::Format_RGB32);
+        };
+        QTRY_VERIFY(qRed(shot(dialog.Label1).pixel(0, 0)) == 0); // painted: navy
+        notice = shot(dialog.Label1);
+        button = shot(dialog.Button1);
+    });
+    dialog.showModal();
+    QVERIFY(!notice.isNull() && !button.isNull());
+    const int dpi = qRound(dialog.screen()->logicalDotsPerInch());
+    checkBoldStems(dialog, notice, button, dpi == 96 && dialog.devicePixelRatioF() == 1.0);
 }
 
 // Catches: a link's underline drawn as the face at the device size draws

@@ -92,8 +92,9 @@ QFont designFont(const QString &family, int pixelHeight, bool bold, bool underli
     font.setStyleStrategy(QFont::PreferNoShaping);
     // The face says at which sizes its glyphs are meant to be smoothed;
     // Tahoma, for one, is drawn in whole pixels up to 16. FreeType does not
-    // read that table, so it is honoured here. Its sizes are device pixels: where each window
-    // pixel is two device pixels, an 11-pixel font is drawn at 22.
+    // read that table, so it is honoured here. Its sizes are device pixels:
+    // where each window pixel is two device pixels, an 11-pixel font is
+    // drawn at 22.
     const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
     const int devicePixels = static_cast<int>(std::lround(pixelHeight * ratio));
     const QRawFont raw = QRawFont::fromFont(font);

@@ -1,6 +1,7 @@
 #include "about/Unit2.h"
 
 #include "controls/Accessible.h"
+#include "controls/ButtonText.h"
 
 #include "about/Notice.h"
 #include "controls/Colours.h"
@@ -10,6 +11,7 @@
 #include "controls/Label.h"
 #include "platform/Placement.h"
 #include "platform/ShellOpen.h"
+#include "platform/WindowManager.h"
 
 #include <QFile>
 #include <QIcon>
@@ -17,6 +19,8 @@
 #include <QPixmap>
 #include <QPainter>
 #include <QPushButton>
+
+#include <cmath>
 
 namespace vsu {
 
@@ -36,15 +40,21 @@ const QImage &BannerImage::picture()
 void BannerImage::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    // At its own size, from the top-left corner; where a window pixel is
-    // several device pixels the picture is filtered up, not blown up in
-    // blocks.
-    p.setRenderHint(QPainter::SmoothPixmapTransform, devicePixelRatioF() != 1.0);
+    // At its own size, from the top-left corner. Where a window pixel is a
+    // whole number of device pixels, each picture pixel is a block of them,
+    // as sharp as at 96 dpi; only between whole ratios is it filtered.
+    const qreal ratio = p.device()->devicePixelRatioF();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, ratio != std::floor(ratio));
     p.drawImage(0, 0, picture());
 }
 
 TForm2::TForm2(Settings settings, QWidget *owner)
-    : QDialog(owner), m_settings(std::move(settings))
+    : TForm2(std::move(settings), owner, screenDesignScale(QStringLiteral("MS Sans Serif"), 11))
+{
+}
+
+TForm2::TForm2(Settings settings, QWidget *owner, DesignScale scale)
+    : QDialog(owner), m_settings(std::move(settings)), m_scale(scale)
 {
     installControlsAccessibility();
     setObjectName(QStringLiteral("Form2"));
@@ -57,7 +67,8 @@ TForm2::TForm2(Settings settings, QWidget *owner)
     QPixmap blank(32, 32);
     blank.fill(Qt::transparent);
     setWindowIcon(QIcon(blank));
-    m_scale = screenDesignScale(QStringLiteral("MS Sans Serif"), 11);
+    keepOffTaskbar(this); // it belongs to the main window
+    keepExactPlace(this);
     const DesignScale &s = m_scale;
     setFont(designFont(QStringLiteral("MS Sans Serif"), s.fontPx(11)));
     setFixedSize(s.px(QSize(532, 281)));
@@ -104,6 +115,7 @@ TForm2::TForm2(Settings settings, QWidget *owner)
     buttonColours.setColor(QPalette::ButtonText, legibleOn(buttonColours.color(QPalette::ButtonText),
                                                             buttonColours.color(QPalette::Button)));
     Button1->setPalette(buttonColours);
+    drawCaptionAsDesigned(Button1);
     Button1->setDefault(false);
     Button1->setAutoDefault(true); // framed as the default while it has the focus
     connect(Button1, &QPushButton::clicked, this, [this] { runHandler(this, [this] { Button1Click(); }); });

@@ -38,6 +38,8 @@ public:
     static constexpr int mrCancel = 2;
 
     explicit TForm2(Settings settings, QWidget *owner = nullptr);
+    // At a scale of the 96-dpi rule given, not the screen's.
+    TForm2(Settings settings, QWidget *owner, DesignScale scale);
 
     // Shows the dialog modally; returns when it closes, always with mrCancel.
     int showModal();

@@ -133,20 +133,51 @@ void Label::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
+LabelUnderline labelUnderline(const QFont &font)
+{
+    // As Qt draws it in window pixels: its line a whole pixel below the
+    // face's underline position, within the descent.
+    const QFontMetricsF fm(font);
+    int offset = static_cast<int>(std::ceil(fm.underlinePos()));
+    if (fm.underlinePos() <= fm.descent())
+        offset = std::min(offset, static_cast<int>(std::ceil(fm.descent())) - 1);
+    return {offset, std::max(1, static_cast<int>(std::lround(fm.lineWidth())))};
+}
+
 void Label::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), m_color);
     p.setPen(m_textColor);
-    p.setFont(font());
+    // Where a window pixel is several device pixels, Qt would draw the
+    // underline of the face at the device size (3 device pixels for 1 window
+    // pixel at 2): it is drawn here in whole window pixels instead.
+    const qreal ratio = p.device()->devicePixelRatioF();
+    const bool ownUnderline = font().underline() && ratio != 1.0;
+    QFont drawn = font();
+    drawn.setUnderline(font().underline() && !ownUnderline);
+    p.setFont(drawn);
     // Each line's baseline sits the Windows ascent below the line's top.
     const QFontMetrics fm(font());
     const int lineHeight = designLineHeight(font());
     const int shift = designAscent(font()) - fm.ascent();
     const QStringList lines = labelLines(m_text);
     const int align = (m_centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop;
-    for (int i = 0; i < lines.size(); ++i)
-        drawDesignText(&p, QRect(0, i * lineHeight + shift, width(), fm.height()), align | kTextFlags, lines.at(i));
+    const LabelUnderline underline = labelUnderline(font());
+    for (int i = 0; i < lines.size(); ++i) {
+        const QRect box(0, i * lineHeight + shift, width(), fm.height());
+        drawDesignText(&p, box, align | kTextFlags, lines.at(i));
+        if (!ownUnderline)
+            continue;
+        const auto device = [ratio](qreal v) { return std::round(v * ratio); };
+        const qreal advance = QFontMetrics(deviceFont(font(), ratio)).horizontalAdvance(lines.at(i));
+        const qreal left = m_centred ? std::floor((device(width()) - advance) / 2) : 0;
+        const int top = box.top() + fm.ascent() + underline.offset;
+        p.save();
+        p.scale(1 / ratio, 1 / ratio);
+        p.fillRect(QRectF(left, device(top), advance, device(top + underline.thickness) - device(top)), m_textColor);
+        p.restore();
+    }
 }
 
 void Label::mousePressEvent(QMouseEvent *event)

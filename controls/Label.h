@@ -17,6 +17,14 @@ QStringList labelLines(const QString &text);
 // that device pixel ratio, and given in window pixels.
 QSize labelTextExtent(const QFont &font, const QString &text, qreal ratio = 1.0);
 
+// Where a label's underline goes in window pixels: its first row below the
+// baseline and its thickness.
+struct LabelUnderline {
+    int offset = 0;
+    int thickness = 1;
+};
+LabelUnderline labelUnderline(const QFont &font);
+
 class Label;
 
 // A label as the windows place them: object name, font and colours set.

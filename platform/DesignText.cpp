@@ -1,5 +1,7 @@
 #include "platform/DesignText.h"
 
+#include "platform/Fonts.h"
+
 #include <QFontMetrics>
 #include <QPaintDevice>
 #include <QPainter>
@@ -26,6 +28,32 @@ QRectF deviceRect(const QRect &rect, qreal ratio)
 {
     return {QPointF(toDevice(rect.left(), ratio), toDevice(rect.top(), ratio)),
             QPointF(toDevice(rect.left() + rect.width(), ratio), toDevice(rect.top() + rect.height(), ratio))};
+}
+
+// Draws text in the painter's font, and where the face's bold is lighter
+// than designed, again one device pixel further right for each column it
+// lacks: its stems widen, its advances stay the face's. Lines under the text
+// are drawn once.
+template <typename Draw>
+void drawWeighted(QPainter *painter, const Draw &draw)
+{
+    draw();
+    const int columns = boldColumns(painter->font());
+    if (columns == 0)
+        return;
+    const qreal scale = painter->deviceTransform().m11();
+    const qreal step = scale > 0 ? 1 / scale : 1;
+    painter->save();
+    QFont plain = painter->font();
+    plain.setUnderline(false);
+    plain.setStrikeOut(false);
+    plain.setOverline(false);
+    painter->setFont(plain);
+    for (int i = 0; i < columns; ++i) {
+        painter->translate(step, 0);
+        draw();
+    }
+    painter->restore();
 }
 
 } // namespace
@@ -132,7 +160,7 @@ void drawDesignText(QPainter *painter, const QRect &rect, int flags, const QStri
 {
     const qreal ratio = ratioOf(painter);
     if (ratio == 1.0) {
-        painter->drawText(rect, flags, text);
+        drawWeighted(painter, [&] { painter->drawText(rect, flags, text); });
         return;
     }
     const QFont window = painter->font();
@@ -143,7 +171,7 @@ void drawDesignText(QPainter *painter, const QRect &rect, int flags, const QStri
     painter->save();
     painter->scale(1 / ratio, 1 / ratio);
     painter->setFont(device);
-    painter->drawText(area, flags, text);
+    drawWeighted(painter, [&] { painter->drawText(area, flags, text); });
     painter->restore();
 }
 
@@ -151,14 +179,15 @@ void drawDesignText(QPainter *painter, const QPoint &baseline, const QString &te
 {
     const qreal ratio = ratioOf(painter);
     if (ratio == 1.0) {
-        painter->drawText(baseline, text);
+        drawWeighted(painter, [&] { painter->drawText(baseline, text); });
         return;
     }
     const QFont device = deviceFont(painter->font(), ratio);
     painter->save();
     painter->scale(1 / ratio, 1 / ratio);
     painter->setFont(device);
-    painter->drawText(QPointF(toDevice(baseline.x(), ratio), toDevice(baseline.y(), ratio)), text);
+    const QPointF at(toDevice(baseline.x(), ratio), toDevice(baseline.y(), ratio));
+    drawWeighted(painter, [&] { painter->drawText(at, text); });
     painter->restore();
 }
 

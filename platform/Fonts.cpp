@@ -3,7 +3,11 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 #include <QHash>
 #include <QRawFont>
 #include <QtEndian>
@@ -87,16 +91,92 @@ QFont designFont(const QString &family, int pixelHeight, bool bold, bool underli
     font.setKerning(false);
     font.setStyleStrategy(QFont::PreferNoShaping);
     // The face says at which sizes its glyphs are meant to be smoothed;
-    // Tahoma, for one, is drawn in whole pixels up to 16, which is what makes
-    // its bold stems two pixels wide. FreeType does not read that table, so
-    // it is honoured here. Its sizes are device pixels: where each window
-    // pixel is two device pixels, an 11-pixel font is drawn at 22.
+    // Tahoma, for one, is drawn in whole pixels up to 16. FreeType does not
+    // read that table, so it is honoured here. Its sizes are device pixels:
+    // where each window pixel is two device pixels, an 11-pixel font is
+    // drawn at 22.
     const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
     const int devicePixels = static_cast<int>(std::lround(pixelHeight * ratio));
     const QRawFont raw = QRawFont::fromFont(font);
     if (raw.isValid() && !gaspSmooths(raw.fontTable("gasp"), devicePixels))
         font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::PreferNoShaping));
     return font;
+}
+
+namespace {
+
+constexpr int kDesignedBoldStem = 2;    // pixels, at
+constexpr int kDesignedBoldHeight = 11; // this character height
+
+// The width of a face's "l", a bare stem in the faces the windows use, in
+// its outline (no grid fitting) at a large size.
+qreal outlineStem(QFont font, bool bold)
+{
+    font.setPixelSize(256);
+    font.setBold(bold);
+    const QRawFont raw = QRawFont::fromFont(font);
+    const QList<quint32> glyphs = raw.isValid() ? raw.glyphIndexesForString(QStringLiteral("l")) : QList<quint32>();
+    if (glyphs.size() != 1 || glyphs.first() == 0)
+        return 0;
+    return raw.pathForGlyph(glyphs.first()).boundingRect().width();
+}
+
+// The width of the same stem as the font draws it: its first run of dark
+// pixels across the middle of the glyph.
+int drawnStem(const QFont &font)
+{
+    const int size = std::max(8, QFontInfo(font).pixelSize());
+    QImage image(2 * size, 2 * size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPoint(size / 2, 3 * size / 2), QStringLiteral("l"));
+    }
+    int top = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                top = top < 0 ? y : top;
+                bottom = y;
+            }
+        }
+    }
+    if (top < 0)
+        return 0;
+    const int middle = (top + bottom) / 2;
+    int run = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        if (qGray(image.pixel(x, middle)) < 128)
+            ++run;
+        else if (run > 0)
+            break;
+    }
+    return run;
+}
+
+} // namespace
+
+int boldColumns(const QFont &font)
+{
+    if (!font.bold())
+        return 0;
+    static QHash<QString, int> cache;
+    const QString key = font.key() + QLatin1Char('/') + QString::number(int(font.styleStrategy()));
+    if (const auto found = cache.constFind(key); found != cache.constEnd())
+        return *found;
+
+    int columns = 0;
+    const qreal bold = outlineStem(font, true);
+    const qreal regular = outlineStem(font, false);
+    if (bold > 0 && regular > 0 && bold < regular * 1.1) {
+        const int pixels = QFontInfo(font).pixelSize();
+        const int designed = kDesignedBoldStem * pixels / kDesignedBoldHeight;
+        columns = std::max(0, designed - drawnStem(font));
+    }
+    cache.insert(key, columns);
+    return columns;
 }
 
 WindowsExtent windowsExtent(int winAscent, int winDescent, int unitsPerEm, int pixelSize)

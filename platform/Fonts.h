@@ -20,6 +20,15 @@ QFont designFont(const QString &family, int pixelHeight, bool bold = false, bool
 // pixel size; a face without one is smoothed.
 bool gaspSmooths(const QByteArray &gasp, int pixelSize);
 
+// How many device-pixel columns each glyph of a font must be widened by,
+// drawn at the size it has (a font at the device's pixel size), so that its
+// bold text keeps the designed weight: stems of two pixels at the designed
+// 11, grown in proportion to the size and never rounded up. Only a bold face
+// whose outlines are no heavier than its regular face's needs it (fonts-wine's
+// Tahoma Bold looks bold at 11 pixels through its hinting alone); a face with
+// real bold outlines, and any font not bold, gets 0.
+int boldColumns(const QFont &font);
+
 // A face's vertical extent at a size: its Windows ascent and descent
 // (usWinAscent, usWinDescent of the OS/2 table) scaled to the pixel size,
 // each rounded to the nearest pixel, as the designed windows measured it.

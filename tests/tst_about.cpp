@@ -3,15 +3,19 @@
 // showings, and the main window going on while it is up.
 #include "about/Notice.h"
 #include "about/Unit2.h"
+#include "platform/DesignScale.h"
+#include "platform/DesignText.h"
 #include "platform/Fonts.h"
 #include "controls/Label.h"
 #include "support/Fixtures.h"
 #include "support/Watchers.h"
+#include "support/WindowSystem.h"
 #include "viewer/Unit1.h"
 #include "viewer/WebBrowser.h"
 
 #include <QDesktopServices>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QAccessible>
 #include <QtTest>
@@ -42,6 +46,96 @@ void whileShown(TForm2 &dialog, const std::function<void()> &check)
     });
 }
 
+// The 96-dpi rule's scale for the dialog at a dpi.
+DesignScale dialogScaleAt(int dpi)
+{
+    return designScale(dpi, 11, [](int pixels) { return designZeroHeight(QStringLiteral("MS Sans Serif"), 11, pixels); });
+}
+
+// The width of a vertical stem in a picture of text: the run of ink across
+// the row at a height (0 top, 1 bottom) of the ink found in columns [from,
+// to) of a band of rows, starting at the first ink of that row there.
+int stemWidth(const QImage &image, int bandTop, int bandHeight, int from, int to, qreal height,
+              const std::function<bool(QRgb)> &ink)
+{
+    int top = -1, bottom = -1;
+    for (int y = bandTop; y < bandTop + bandHeight; ++y) {
+        for (int x = std::max(0, from); x < std::min(to, image.width()); ++x) {
+            if (ink(image.pixel(x, y))) {
+                top = top < 0 ? y : top;
+                bottom = y;
+            }
+        }
+    }
+    if (top < 0)
+        return 0;
+    const int y = top + static_cast<int>(std::lround((bottom - top) * height));
+    int x = std::max(0, from);
+    while (x < to && !ink(image.pixel(x, y)))
+        ++x;
+    int width = 0;
+    while (x + width < image.width() && ink(image.pixel(x + width, y)))
+        ++width;
+    return width;
+}
+
+// Where the glyph at index k of a line drawn in a box of boxWidth window
+// pixels with alignment starts and ends, in device pixels.
+std::pair<int, int> glyphSpan(const QFont &font, const QString &line, int k, int boxWidth, int alignment, qreal ratio)
+{
+    const QFont device = deviceFont(font, ratio);
+    const QRect box(0, 0, static_cast<int>(std::lround(boxWidth * ratio)), 1000);
+    const int left = QFontMetrics(device).boundingRect(box, alignment | Qt::TextSingleLine, line).left();
+    const QList<int> at = deviceGlyphPositions(font, line, ratio);
+    const int end = k + 1 < at.size() ? at[k + 1] : QFontMetrics(device).horizontalAdvance(line);
+    return {left + at[k] - 1, left + end};
+}
+
+// The bold stems of the notice and of "Aceptar", in pictures of them at the
+// dialog's device pixel ratio: the design's two pixels at 11, at least two
+// device pixels at any size, and grown with the font as the 96-dpi rule grows
+// it; at the designed 96 dpi exactly two.
+void checkBoldStems(const TForm2 &dialog, const QImage &notice, const QImage &button, bool atDesign)
+{
+    const qreal ratio = dialog.devicePixelRatioF();
+    const int pixels = deviceFont(dialog.Label1->font(), ratio).pixelSize();
+    const int designed = std::max(2, 2 * pixels / 11);
+
+    // The notice, red on navy: the "D" of "Derechos", the "l" of "los" and
+    // of "las" at half their height.
+    const auto red = [](QRgb p) { return qRed(p) >= 128; };
+    const QStringList lines = noticeLines(aboutSettings().noticeFirstLine, aboutSettings().providerCaption);
+    const struct {
+        int line;
+        QString letters; // the glyph is the first of these
+    } glyphs[] = {{3, QStringLiteral("Derechos")}, {3, QStringLiteral("los")}, {10, QStringLiteral("las")}};
+    const int band = notice.height() / 11;
+    for (const auto &glyph : glyphs) {
+        const QString &line = lines[glyph.line];
+        const auto [from, to] = glyphSpan(dialog.Label1->font(), line, int(line.indexOf(glyph.letters)),
+                                          dialog.Label1->width(), Qt::AlignHCenter, ratio);
+        const int stem = stemWidth(notice, glyph.line * band, band, from, to, 0.5, red);
+        const QString where = QStringLiteral("\"%1\" of \"%2\" at %3 pixels: %4")
+                                  .arg(glyph.letters.front()).arg(line).arg(pixels).arg(stem);
+        QVERIFY2(atDesign ? stem == 2 : stem >= designed, qPrintable(where));
+    }
+
+    // "Aceptar" in the button's text colour: its "p", in the descender.
+    const QPalette palette = dialog.Button1->palette();
+    const int text = qGray(palette.color(QPalette::ButtonText).rgb());
+    const int face = qGray(palette.color(QPalette::Button).rgb());
+    const auto ink = [=](QRgb p) { return std::abs(qGray(p) - text) < std::abs(qGray(p) - face); };
+    const QString caption = dialog.Button1->text();
+    const QFontMetrics device(deviceFont(dialog.Button1->font(), ratio));
+    const int captionLeft = (button.width() - device.horizontalAdvance(caption)) / 2;
+    const QList<int> at = deviceGlyphPositions(dialog.Button1->font(), caption, ratio);
+    const int p = int(caption.indexOf(u'p'));
+    const int inset = static_cast<int>(4 * ratio);
+    const int stem = stemWidth(button, inset, button.height() - 2 * inset, captionLeft + at[p] - 2,
+                               captionLeft + at[p + 1] + 1, 0.85, ink);
+    QVERIFY2(atDesign ? stem == 2 : stem >= designed, qPrintable(QStringLiteral("\"p\" of \"Aceptar\": %1").arg(stem)));
+}
+
 } // namespace
 
 class tst_About : public QObject {
@@ -52,10 +146,17 @@ private slots:
     void notice();
     void banner();
     void bannerLetteringIsClear();
+    void bannerInWholePixels();
+    void boldKeepsItsWeight_data();
+    void boldKeepsItsWeight();
+    void boldOnTheScreen();
+    void linkUnderlineInWholeWindowPixels();
     void links();
     void keyboard_data();
     void keyboard();
     void keepsItsPlace();
+    void keepsItsPlaceToTheDevicePixel();
+    void noTaskbarEntry();
     void mainWindowGoesOnWhileShown();
     void minimisingIsUndone();
 };
@@ -149,6 +250,40 @@ void tst_About::banner()
     QCOMPARE(QColor(shot.pixel(10, 86)), dialog.palette().color(QPalette::Window));
 }
 
+// Catches: a banner blurred where each window pixel is a whole number of
+// device pixels (filtered up instead of drawn in blocks of its pixels), or
+// blown up in blocks between whole ratios. Run at ratios 1, 2 and 1.5.
+void tst_About::bannerInWholePixels()
+{
+    TForm2 dialog(aboutSettings());
+    const QImage shot = dialog.Image1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage banner = dialog.Image1->picture().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = shot.devicePixelRatio();
+    const int n = static_cast<int>(ratio);
+    if (n == ratio) {
+        for (int y = 0; y < banner.height(); ++y) {
+            for (int x = 0; x < banner.width(); ++x) {
+                for (int v = 0; v < n * n; ++v) {
+                    const QPoint at(x * n + v % n, y * n + v / n);
+                    if (shot.pixel(at) != banner.pixel(x, y))
+                        QFAIL(qPrintable(QStringLiteral("picture pixel %1,%2 at device %3,%4").arg(x).arg(y).arg(at.x()).arg(at.y())));
+                }
+            }
+        }
+    } else {
+        // Filtered: colours between neighbours that the picture has not.
+        QSet<QRgb> own;
+        for (int y = 0; y < banner.height(); ++y)
+            for (int x = 0; x < banner.width(); ++x)
+                own.insert(banner.pixel(x, y));
+        int foreign = 0;
+        for (int y = 0; y < int(banner.height() * ratio); ++y)
+            for (int x = 0; x < int(banner.width() * ratio); ++x)
+                foreign += !own.contains(shot.pixel(x, y));
+        QVERIFY(foreign > banner.width() * banner.height() / 10);
+    }
+}
+
 // Catches: a lit window of the banner's skyline on or against its lettering,
 // where it reads as a stroke ("1.0" as "1:0").
 void tst_About::bannerLetteringIsClear()
@@ -176,6 +311,79 @@ void tst_About::bannerLetteringIsClear()
     }
     QVERIFY(letteringPixels > 500); // the name and its line are there
     QVERIFY(lights > 20);           // and so is the lit skyline
+}
+
+// Catches: bold text drawn with the stand-in face's regular-weight stems
+// (one pixel wide above 96 dpi and at scale 2, where only its hinting at 11
+// pixels made it bold), or emboldening that changes the designed 96-dpi look.
+void tst_About::boldKeepsItsWeight_data()
+{
+    QTest::addColumn<int>("dpi");
+    QTest::newRow("96 dpi") << 96;
+    QTest::newRow("120 dpi") << 120;
+    QTest::newRow("144 dpi") << 144;
+}
+
+void tst_About::boldKeepsItsWeight()
+{
+    QFETCH(int, dpi);
+    TForm2 dialog(aboutSettings(), nullptr, dialogScaleAt(dpi));
+    checkBoldStems(dialog, dialog.Label1->grab().toImage(), dialog.Button1->grab().toImage(),
+                   dpi == 96 && dialog.devicePixelRatioF() == 1.0);
+}
+
+// Catches: the same on a real display, at the dpi the desktop sets (Xft.dpi)
+// and its scale, read from the screen's own pixels. Run on X11 at 120 and
+// 144 dpi and at scale 2.
+void tst_About::boldOnTheScreen()
+{
+    if (!test::onX11())
+        QSKIP("needs an X11 display");
+    TForm2 dialog(aboutSettings());
+    QImage notice, button;
+    whileShown(dialog, [&] {
+        QScreen *screen = dialog.screen();
+        const auto shot = [&](const QWidget *widget) {
+            const QRect r(widget->mapTo(&dialog, QPoint(0, 0)), widget->size());
+            QImage image = screen->grabWindow(dialog.winId(), r.x(), r.y(), r.width(), r.height()).toImage();
+            image.setDevicePixelRatio(dialog.devicePixelRatioF());
+            return image.convertToFormat(QImage::Format_RGB32);
+        };
+        QTRY_VERIFY(qRed(shot(dialog.Label1).pixel(0, 0)) == 0); // painted: navy
+        notice = shot(dialog.Label1);
+        button = shot(dialog.Button1);
+    });
+    dialog.showModal();
+    QVERIFY(!notice.isNull() && !button.isNull());
+    const int dpi = qRound(dialog.screen()->logicalDotsPerInch());
+    checkBoldStems(dialog, notice, button, dpi == 96 && dialog.devicePixelRatioF() == 1.0);
+}
+
+// Catches: a link's underline drawn as the face at the device size draws
+// it (3 device pixels at scale 2 for one window pixel), or off the window
+// row where Qt draws it at 96 dpi. Run at ratios 1 and 2.
+void tst_About::linkUnderlineInWholeWindowPixels()
+{
+    TForm2 dialog(aboutSettings());
+    for (Label *link : {dialog.Label2, dialog.Label3}) {
+        const QImage shot = link->grab().toImage();
+        const int ratio = static_cast<int>(shot.devicePixelRatio());
+        QList<int> rows;
+        for (int y = 0; y < shot.height(); ++y) {
+            int inked = 0;
+            for (int x = 0; x < shot.width(); ++x)
+                inked += shot.pixel(x, y) == link->textColor().rgb();
+            if (inked * 10 >= shot.width() * 9)
+                rows << y;
+        }
+        const LabelUnderline underline = labelUnderline(link->font());
+        QCOMPARE(underline.thickness, 1); // one window pixel, as at 96 dpi
+        const int top = designAscent(link->font()) + underline.offset;
+        QList<int> expected;
+        for (int y = top * ratio; y < (top + underline.thickness) * ratio; ++y)
+            expected << y;
+        QCOMPARE(rows, expected);
+    }
 }
 
 // Catches: the web link opening its shown text instead of the site setting,
@@ -254,6 +462,50 @@ void tst_About::keepsItsPlace()
     whileShown(dialog, [&] { second = dialog.pos(); });
     dialog.showModal();
     QCOMPARE(second, QPoint(300, 200));
+}
+
+// Catches: a dialog the user left at an odd device pixel (where a window
+// pixel is two) coming back one device pixel beside it: Qt keeps the place
+// in window pixels. Run on X11 with a window manager, at scale 2.
+void tst_About::keepsItsPlaceToTheDevicePixel()
+{
+    if (!test::onX11())
+        QSKIP("needs an X11 display with a window manager");
+    QWidget owner;
+    owner.show();
+    TForm2 dialog(aboutSettings(), &owner);
+    QPoint left;
+    whileShown(dialog, [&] {
+        QTRY_VERIFY(test::deviceClientCorner(&dialog) != QPoint());
+        left = test::deviceClientCorner(&dialog) + QPoint(101, 51); // odd device pixels
+        // Asked again until the window manager, busy framing the window, takes it.
+        QTRY_VERIFY((test::moveAsTheUserWould(&dialog, left), test::deviceClientCorner(&dialog) == left));
+        QTRY_VERIFY(dialog.pos() != QPoint(192, 114)); // and Qt has heard of it
+    });
+    dialog.showModal();
+    for (int showing = 2; showing <= 3; ++showing) {
+        QPoint again;
+        whileShown(dialog, [&] { QTRY_COMPARE(test::deviceClientCorner(&dialog), left); again = test::deviceClientCorner(&dialog); });
+        dialog.showModal();
+        QCOMPARE(again, left);
+    }
+}
+
+// Catches: an About dialog with a taskbar button of its own (Qt never sets
+// the skip-taskbar state), at its first showing or a later one (the window
+// manager drops the state of a hidden window). Run on X11.
+void tst_About::noTaskbarEntry()
+{
+    if (!test::onX11())
+        QSKIP("needs an X11 display");
+    TForm2 dialog(aboutSettings());
+    for (int showing = 1; showing <= 2; ++showing) {
+        QByteArrayList states;
+        whileShown(dialog, [&] { states = test::windowStates(&dialog); });
+        dialog.showModal();
+        QVERIFY2(states.contains("_NET_WM_STATE_SKIP_TASKBAR"), states.join(' ').constData());
+        QVERIFY2(states.contains("_NET_WM_STATE_SKIP_PAGER"), states.join(' ').constData());
+    }
 }
 
 // Catches: a modal loop that stops the clock or the refresh, or leaves the

@@ -261,7 +261,8 @@ void tst_Platform::glyphsAtWholePixelAdvances()
     QCOMPARE(deviceGlyphPositions(font, text, ratio), expected);
 
     // Drawn from window pixels onto a device of that ratio, the line is the
-    // face drawn by itself at the device size: the same pixels.
+    // face drawn by itself at the device size (at the weight the face has
+    // there): the same pixels.
     const QSize window(200, 20);
     QImage drawn(window * ratio, QImage::Format_RGB32);
     drawn.setDevicePixelRatio(ratio);
@@ -278,7 +279,7 @@ void tst_Platform::glyphsAtWholePixelAdvances()
         QPainter p(&alone);
         p.setFont(atDeviceSize);
         p.setPen(Qt::black);
-        p.drawText(QPoint(int(3 * ratio), int(15 * ratio)), text);
+        drawDesignText(&p, QPoint(int(3 * ratio), int(15 * ratio)), text);
     }
     drawn.setDevicePixelRatio(1);
     QVERIFY(drawn == alone);

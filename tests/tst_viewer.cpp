@@ -11,6 +11,7 @@
 #include "controls/Timer.h"
 #include "support/Fixtures.h"
 #include "support/Watchers.h"
+#include "support/WindowSystem.h"
 #include "support/TestServer.h"
 #include "viewer/ClockFormat.h"
 #include "viewer/ImageCanvas.h"
@@ -102,6 +103,7 @@ private slots:
     void exitQuestionOnlyAnswersSiOrNo();
     void exitQuestionCannotBeMinimised();
     void exitQuestionOwnedByTheWindow();
+    void exitQuestionHasNoTaskbarEntry();
     void tickLetsALoadFinish();
     void helpAndLinkCommands();
 
@@ -686,6 +688,30 @@ void tst_Viewer::exitQuestionCannotBeMinimised()
     });
     form.Salir1Click();
     QVERIFY(restored);
+}
+
+// Catches: an exit question with a taskbar button of its own (Qt never
+// sets the skip-taskbar state). Run on X11.
+void tst_Viewer::exitQuestionHasNoTaskbarEntry()
+{
+    if (!test::onX11())
+        QSKIP("needs an X11 display");
+    TForm1 form(test::testSettings(m_server->base(), m_help), {test::quickLimits()});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QByteArrayList states;
+    QTimer::singleShot(0, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        states = test::windowStates(box);
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == u"No")
+                button->click();
+        }
+    });
+    form.Salir1Click();
+    QVERIFY2(states.contains("_NET_WM_STATE_SKIP_TASKBAR"), states.join(' ').constData());
 }
 
 // Catches: an exit question that belongs to no window (a window manager then

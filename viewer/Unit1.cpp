@@ -12,6 +12,7 @@
 #include "controls/Gauge.h"
 #include "controls/Label.h"
 #include "platform/Placement.h"
+#include "platform/WindowManager.h"
 #include "platform/ShellOpen.h"
 #include "controls/Timer.h"
 #include "viewer/MenuSkin.h"
@@ -403,6 +404,7 @@ void TForm1::Salir1Click()
     QPixmap blank(32, 32);
     blank.fill(Qt::transparent);
     box.setWindowIcon(QIcon(blank));
+    keepOffTaskbar(&box);
     const QScopedValueRollback asking(m_asking, true);
     QPushButton *yes = box.addButton(QStringLiteral("Sí"), QMessageBox::YesRole);
     box.addButton(QStringLiteral("No"), QMessageBox::NoRole);

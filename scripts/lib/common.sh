@@ -3,11 +3,11 @@
 VSU_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-httpserver-dev qt6-websockets-dev
-    libjpeg62-turbo-dev libcurl4-openssl-dev libproxy-dev
+    libjpeg62-turbo-dev libcurl4-openssl-dev libproxy-dev libxcb1-dev
     libproxy1-plugin-gsettings libproxy1-plugin-kconfig libproxy1-plugin-webkit xdg-utils
     qt6-translations-l10n
     fonts-wine fonts-liberation fonts-dejavu-core
-    xvfb xauth x11-utils xdotool desktop-file-utils openbox
+    xvfb xauth x11-utils x11-xserver-utils xdotool desktop-file-utils openbox
     at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0
     dpkg-dev file lintian appstream strace iproute2 openssl python3
     locales imagemagick qt6-gtk-platformtheme

@@ -22,6 +22,7 @@
 #include "viewer/FailureText.h"
 
 #include <QDesktopServices>
+#include <QFontInfo>
 #include <QTextDocument>
 #include <QTextTable>
 #include <QAbstractTextDocumentLayout>
@@ -107,8 +108,8 @@ private slots:
     void whatArrivedInstead();
     void links();
     void serverPageShownRebuilt();
-    void pageTextAtDeviceAdvances_data();
-    void pageTextAtDeviceAdvances();
+    void pageTextDrawnAsLaidOut_data();
+    void pageTextDrawnAsLaidOut();
 
 private:
     QByteArray m_jpeg;
@@ -1107,13 +1108,16 @@ QList<int> inkEdges(const QImage &image, int top, int bottom, const QColor &pape
 
 } // namespace
 
-// Catches: a page's text placed at its window-pixel advances scaled up where
-// a window pixel is two device pixels (uneven gaps, "Bra vo Murillo"), or
-// lost, misplaced or left uncoloured where the page is selected, or spaced
-// apart where a line's look changes (a word in another colour). Each line's
-// glyphs must stand where the face drawn by itself at the device size puts
-// them.
-void tst_Browser::pageTextAtDeviceAdvances_data()
+// Catches: a page's text drawn elsewhere than its layout puts it (a second
+// pass at other advances where a window pixel is two device pixels, glyphs
+// drifting away from where the page is selected and clicked), uneven gaps
+// where the face's hinted window-pixel advances are scaled up ("Bra vo
+// Murillo"), text lost, misplaced or left uncoloured where the page is
+// selected, a line spaced apart where its look changes (a word in another
+// colour), or an underline drawn where no underlined piece is. Each line's
+// glyphs must stand where the line's face, measured as the page measures
+// it, puts them when drawn by itself at the same device pixel ratio.
+void tst_Browser::pageTextDrawnAsLaidOut_data()
 {
     QTest::addColumn<QString>("html");
     LoadError error;
@@ -1127,7 +1131,7 @@ void tst_Browser::pageTextAtDeviceAdvances_data()
         << QStringLiteral("<p>Si necesita más información, abra <a href=\"Ayuda.htm\">Ayuda General</a> en el menú.</p>");
 }
 
-void tst_Browser::pageTextAtDeviceAdvances()
+void tst_Browser::pageTextDrawnAsLaidOut()
 {
     QFETCH(QString, html);
     PageView page;
@@ -1166,23 +1170,27 @@ void tst_Browser::pageTextAtDeviceAdvances()
                     continue;
                 const int top = int(std::round((origin.y() + line.y()) * ratio));
                 const int bottom = int(std::round((origin.y() + line.y() + line.height()) * ratio));
-                const int left = int(std::round((origin.x() + line.x()) * ratio));
-                const int baseline = int(std::round((origin.y() + line.y() + line.ascent()) * ratio));
-                // The face the page's line is in, by itself at the device size.
+                const QPointF start(origin.x() + line.x(), origin.y() + line.y() + line.ascent());
+                const int baseline = int(std::round(start.y() * ratio));
+                // The face the page's line is in, by itself, measured as the
+                // page measures it, drawn by Qt at this device pixel ratio.
                 const QList<QGlyphRun> runs = line.glyphRuns();
                 QVERIFY(!runs.isEmpty());
                 const QRawFont face = runs.first().rawFont();
-                QFont font = designFont(face.familyName(), int(std::round(face.pixelSize() * ratio)),
+                QFont font = designFont(QFontInfo(format.font()).family(), int(std::round(face.pixelSize())),
                                         face.weight() >= QFont::Bold);
-                font.setStyleStrategy(format.font().resolve(doc->defaultFont()).styleStrategy());
-                const QFontMetrics alongLine(font);
+                const QFont laidOut = format.font().resolve(doc->defaultFont());
+                font.setStyleStrategy(laidOut.styleStrategy());
+                font.setHintingPreference(laidOut.hintingPreference());
+                const QFontMetricsF alongLine(font);
                 QImage alone(shot.size(), QImage::Format_RGB32);
+                alone.setDevicePixelRatio(ratio);
                 alone.fill(under);
                 {
                     QPainter p(&alone);
                     p.setFont(font);
                     p.setPen(ink);
-                    p.drawText(QPoint(left, baseline), text);
+                    p.drawText(start, text);
                 }
                 QImage band = shot.copy(0, top, shot.width(), bottom - top);
                 band.setDevicePixelRatio(1);
@@ -1202,6 +1210,7 @@ void tst_Browser::pageTextAtDeviceAdvances()
                 QImage belowDrawn = shot.copy(0, top + body, shot.width(), past);
                 belowDrawn.setDevicePixelRatio(1);
                 QImage belowAlone = alone.copy(0, top + body, alone.width(), past);
+                belowAlone.setDevicePixelRatio(1);
                 for (auto it = block.begin(); !it.atEnd(); ++it) {
                     const QTextFragment piece = it.fragment();
                     const int from = std::max(piece.position() - block.position(), line.textStart());
@@ -1211,8 +1220,8 @@ void tst_Browser::pageTextAtDeviceAdvances()
                         continue;
                     // Where the face alone puts the piece along the line.
                     const QString lineText = block.text().mid(line.textStart(), line.textLength());
-                    const qreal x0 = left + alongLine.horizontalAdvance(lineText.left(from - line.textStart()));
-                    const qreal x1 = left + alongLine.horizontalAdvance(lineText.left(to - line.textStart()));
+                    const qreal x0 = (start.x() + alongLine.horizontalAdvance(lineText.left(from - line.textStart()))) * ratio;
+                    const qreal x1 = (start.x() + alongLine.horizontalAdvance(lineText.left(to - line.textStart()))) * ratio;
                     bool underlined = false;
                     for (int y = body; y < band.height() && !underlined; ++y) {
                         underlined = true;

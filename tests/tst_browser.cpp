@@ -110,6 +110,9 @@ private slots:
     void serverPageShownRebuilt();
     void pageTextDrawnAsLaidOut_data();
     void pageTextDrawnAsLaidOut();
+    void clicksLandOnTheDrawnText_data();
+    void clicksLandOnTheDrawnText();
+    void tabFocusedLinkIsFramedNotSelected();
 
 private:
     QByteArray m_jpeg;
@@ -1242,6 +1245,170 @@ void tst_Browser::pageTextDrawnAsLaidOut()
             }
         }
         QVERIFY(lines >= 1);
+    }
+}
+
+namespace {
+
+// A page of two lines of 28 letters H with a space between, so that each
+// letter's ink stands apart: plain letters, then each a link of its own
+// ("#0" to "#27").
+constexpr int kLetters = 28;
+
+QString lettersHtml()
+{
+    QString plain, links;
+    for (int i = 0; i < kLetters; ++i) {
+        plain += QStringLiteral("H ");
+        links += QStringLiteral("<a href=\"#%1\">H</a> ").arg(i);
+    }
+    return QStringLiteral("<html><body><p>%1</p><p>%2</p></body></html>").arg(plain, links);
+}
+
+// Shows the page as a help page (Qt reads its HTML) or as a server's page
+// (rebuilt, then set into the document piece by piece).
+void showLetters(PageView &page, bool rebuilt)
+{
+    if (rebuilt)
+        page.showRebuilt(rebuildPage(lettersHtml(), PageCaps()).page, QUrl(QStringLiteral("http://127.0.0.1/x.jpg")));
+    else
+        page.showHtml(lettersHtml(), QUrl());
+}
+
+struct Ink {
+    QList<int> edges; // device columns where each letter's ink starts and ends
+    int row = 0;      // a row through the letters' middle, in window pixels
+};
+
+// The letters' ink on screen, line by line: from what is drawn, not from
+// the document's layout.
+QList<Ink> inkOfLines(const QImage &shot, const QColor &paper)
+{
+    QList<Ink> lines;
+    int top = -1;
+    for (int y = 0; y <= shot.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; y < shot.height() && x < shot.width() && !ink; ++x)
+            ink = shot.pixelColor(x, y) != paper;
+        if (ink && top < 0)
+            top = y;
+        if (!ink && top >= 0 && y - top <= 2 * shot.devicePixelRatio()) {
+            top = -1; // a link's underline
+        } else if (!ink && top >= 0) {
+            // The middle rows of the letters, above any underline.
+            const int from = top + (y - top) / 4, to = top + (y - top) / 2;
+            lines.append({inkEdges(shot, from, to + 1, paper, paper), int(((from + to) / 2) / shot.devicePixelRatio())});
+            top = -1;
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+// Catches: clicks, selection and link areas that land elsewhere than the
+// text is drawn (a caret set a letter or three early at the end of a line, a
+// click on one link opening its neighbour, a selection painted off its
+// letters), at any device pixel ratio. Each letter is found by its ink on
+// screen and clicked there.
+void tst_Browser::clicksLandOnTheDrawnText_data()
+{
+    QTest::addColumn<bool>("rebuilt");
+    QTest::newRow("help page") << false;
+    QTest::newRow("server's page") << true;
+}
+
+void tst_Browser::clicksLandOnTheDrawnText()
+{
+    QFETCH(bool, rebuilt);
+    PageView page;
+    page.setFont(designFont(QStringLiteral("Tahoma"), 11));
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Highlight, QColor(0, 200, 0));
+    palette.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
+    page.setPalette(palette);
+    page.resize(420, 120);
+    showLetters(page, rebuilt);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const QColor paper = page.palette().color(QPalette::Base);
+    const QImage shot = page.viewport()->grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    const QList<Ink> lines = inkOfLines(shot, paper);
+    QCOMPARE(lines.size(), 2);
+    const Ink &ink = lines[0], &links = lines[1];
+    QCOMPARE(ink.edges.size(), 2 * kLetters);
+    QCOMPARE(links.edges.size(), 2 * kLetters);
+    const int linksStart = page.document()->findBlockByNumber(1).position();
+    const auto windowX = [ratio](qreal device) { return int(std::lround(device / ratio)); };
+    QSignalSpy opened(&page, &QTextBrowser::anchorClicked);
+
+    for (int k = 0; k < kLetters; ++k) {
+        const int left = ink.edges[2 * k], right = ink.edges[2 * k + 1];
+        const int width = right - left;
+        // In the left part of a letter's ink the caret goes before it, in
+        // the right part after it.
+        QTest::mouseClick(page.viewport(), Qt::LeftButton, {}, QPoint(windowX(left + width / 4.0), ink.row));
+        QCOMPARE(page.textCursor().position(), 2 * k);
+        QTest::mouseClick(page.viewport(), Qt::LeftButton, {}, QPoint(windowX(right - width / 4.0), ink.row));
+        QCOMPARE(page.textCursor().position(), 2 * k + 1);
+        // A click on a link's letter opens that link, and marks it.
+        const int middle = windowX((links.edges[2 * k] + links.edges[2 * k + 1]) / 2.0);
+        QTest::mouseClick(page.viewport(), Qt::LeftButton, {}, QPoint(middle, links.row));
+        QCOMPARE(opened.size(), k + 1);
+        QCOMPARE(opened.last().first().toUrl(), QUrl(QStringLiteral("#%1").arg(k)));
+        QCOMPARE(page.textCursor().selectionStart(), linksStart + 2 * k);
+    }
+
+    // From before letter 3 to after letter 20, by a click and a shift-click:
+    // the selection is painted over exactly those letters' ink.
+    const int first = 3, last = 20;
+    QTest::mouseClick(page.viewport(), Qt::LeftButton, {},
+                      QPoint(windowX(ink.edges[2 * first] + 1), ink.row));
+    QTest::mouseClick(page.viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      QPoint(windowX(ink.edges[2 * last + 1] - 1), ink.row));
+    QCOMPARE(page.textCursor().selectionStart(), 2 * first);
+    QCOMPARE(page.textCursor().selectionEnd(), 2 * last + 1);
+    const QImage selected = page.viewport()->grab().toImage();
+    const int y = int(ink.row * ratio);
+    const auto highlighted = [&](int x) { return selected.pixelColor(x, y) == page.palette().color(QPalette::Highlight); };
+    // The space after each letter: marked for the letters selected but the
+    // last (the selection ends after that letter, before its space).
+    for (int k = 0; k + 1 < kLetters; ++k) {
+        const int gap = (ink.edges[2 * k + 1] + ink.edges[2 * k + 2]) / 2;
+        QVERIFY2(highlighted(gap) == (k >= first && k < last), qPrintable(QString::number(k)));
+    }
+}
+
+// Catches: a link reached with Tab painted as a selection (the highlight
+// over it, as if the user had selected it) rather than framed as the focus,
+// or not shown at all.
+void tst_Browser::tabFocusedLinkIsFramedNotSelected()
+{
+    for (const bool rebuilt : {false, true}) {
+        PageView page;
+        page.setFont(designFont(QStringLiteral("Tahoma"), 11));
+        QPalette palette = page.palette();
+        palette.setColor(QPalette::Highlight, QColor(0, 200, 0));
+        page.setPalette(palette);
+        page.resize(420, 120);
+        showLetters(page, rebuilt);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QApplication::setActiveWindow(&page);
+        page.setFocus();
+        QTRY_VERIFY(page.hasFocus());
+        const QImage before = page.viewport()->grab().toImage();
+        QTest::keyClick(&page, Qt::Key_Tab);
+        QCOMPARE(page.textCursor().selectedText(), QStringLiteral("H"));
+        const QImage focused = page.viewport()->grab().toImage();
+        int highlight = 0;
+        for (int y = 0; y < focused.height(); ++y) {
+            for (int x = 0; x < focused.width(); ++x)
+                highlight += focused.pixelColor(x, y) == QColor(0, 200, 0);
+        }
+        QCOMPARE(highlight, 0);
+        QVERIFY2(focused != before, "the focused link is not shown as focused");
     }
 }
 

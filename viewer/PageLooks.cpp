@@ -64,7 +64,9 @@ PageLooks::PageLooks(const TextFaces &faces, const QFont &viewFont, PageMetrics 
         families << faces.family(TextFace(face));
     const QFont base = pageBaseFont(viewFont, metrics);
     const int basePx = base.pixelSize() > 0 ? base.pixelSize() : int(std::lround(QFontInfo(base).pixelSize()));
-    QSet<QFont> seen;
+    // The document's own font too: list marks are drawn in it.
+    QSet<QFont> seen{base};
+    m_fonts << base;
     for (int face = 0; face < kTextFaceCount; ++face) {
         for (const bool shaped : {false, true}) {
             for (int heading = 0; heading <= 6; ++heading) {

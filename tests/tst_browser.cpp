@@ -22,6 +22,8 @@
 #include "viewer/FailureText.h"
 
 #include <QDesktopServices>
+#include <QFontDatabase>
+#include <QtConcurrent>
 #include <QFontInfo>
 #include <QTextDocument>
 #include <QTextTable>
@@ -113,6 +115,7 @@ private slots:
     void clicksLandOnTheDrawnText_data();
     void clicksLandOnTheDrawnText();
     void tabFocusedLinkIsFramedNotSelected();
+    void serverPageWithoutFontFiles();
 
 private:
     QByteArray m_jpeg;
@@ -120,7 +123,10 @@ private:
 
 void tst_Browser::initTestCase()
 {
-    installFontSubstitutes();
+    // tst_browser_nofonts: a system with no font file at all, not even the
+    // stand-ins the program would add.
+    if (!qEnvironmentVariableIsSet("VSU_TEST_NO_FONT_FILES"))
+        installFontSubstitutes();
     m_jpeg = test::makeJpeg(test::testPicture(320, 240));
 }
 
@@ -1410,6 +1416,48 @@ void tst_Browser::tabFocusedLinkIsFramedNotSelected()
         QCOMPARE(highlight, 0);
         QVERIFY2(focused != before, "the focused link is not shown as focused");
     }
+}
+
+// Catches: a crash where the system has no font file at all (the faces read
+// on a worker, as at start), or a server's character drawn in a face that is
+// not there rather than as the replacement mark. Runs as tst_browser_nofonts,
+// where fontconfig knows no font and no stand-in is added.
+void tst_Browser::serverPageWithoutFontFiles()
+{
+    if (!qEnvironmentVariableIsSet("VSU_TEST_NO_FONT_FILES"))
+        QSKIP("tst_browser_nofonts runs this on a system without fonts");
+    const TextFaces faces = QtConcurrent::run([] { return TextFaces::installed(); }).result();
+    for (const TextFace face : {TextFace::View, TextFace::Broad, TextFace::Fixed}) {
+        for (const char32_t c : {U'a', U'0', U'\uFFFD'})
+            QVERIFY(!faces.covers(face, c));
+    }
+
+    const QByteArray page = "<html><head><title>C\xC3\xA1mara \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D</title></head>"
+                            "<body><h1>Aviso</h1><p>C\xC3\xA1mara <b>1</b> \xE6\x9D\xB1\xE4\xBA\xAC "
+                            "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 <a href='#x'>enlace</a></p>"
+                            "<ul><li>uno<li>dos</ul><table><tr><td>a<td>b</table></body></html>";
+    TestServer server;
+    server.setReply("/aviso.jpg", htmlReply(200, page));
+    WebBrowser view(nullptr, quickLimits());
+    view.resize(425, 329);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    Journal journal(view);
+    view.navigate(server.url(QStringLiteral("/aviso.jpg")));
+    QTRY_COMPARE(journal.text, QStringLiteral("BC"));
+    QCOMPARE(view.shows(), WebBrowser::Shows::Page);
+    // Every character of the page and its title the replacement mark.
+    const auto allMarks = [](const QString &text) {
+        const QString marks = QString(text).remove(QRegularExpression(QStringLiteral("[\\s\u200B]")));
+        return !marks.isEmpty() && marks == QString(marks.size(), QChar(0xFFFD));
+    };
+    QVERIFY2(allMarks(view.pageText()), qPrintable(view.pageText()));
+    QVERIFY2(allMarks(view.spokenName()), qPrintable(view.spokenName()));
+    // Drawn, scrolled and selected.
+    view.grab();
+    QTest::keyClick(view.findChild<PageView *>(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view.findChild<PageView *>(), Qt::Key_PageDown);
+    view.grab();
 }
 
 QTEST_MAIN(tst_Browser)

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -218,9 +219,10 @@ QList<std::pair<QByteArray, QByteArray>> hostilePages()
 }
 
 // A server's page from its rebuilt form to pixels, on the window's thread:
-// set into the view's document, laid out whole at the view's size, and the
-// view painted. The figure that matters is the worst page's; the rebuild
-// itself runs on a worker and is shown apart.
+// set into the view's document and the view painted (the first frame), then
+// laid out whole at the view's size (what Qt does over the next turns, here
+// at once). The figure that matters is the worst page's; the rebuild itself
+// runs on a worker and is shown apart.
 void BM_ServerPageShown(benchmark::State &state)
 {
     const PageCaps caps;
@@ -255,6 +257,7 @@ void BM_ServerPageShown(benchmark::State &state)
     // is shown beside it.
     QList<QList<double>> times(pages.size());
     QList<QList<double>> paintTimes(pages.size()); // of the times, the paint's
+    QList<QList<double>> frameTimes(pages.size()); // the first frame's
     double worstSingle = 0;
     double worstFirst = 0;
     qsizetype worstFirstPage = 0;
@@ -264,12 +267,19 @@ void BM_ServerPageShown(benchmark::State &state)
             QElapsedTimer showing;
             showing.start();
             view.showRebuilt(pages[i], QUrl(QStringLiteral("http://127.0.0.1/x.jpg")));
-            benchmark::DoNotOptimize(view.document()->documentLayout()->documentSize());
-            const qint64 laidOut = showing.nsecsElapsed();
+            const qint64 filled = showing.nsecsElapsed();
             view.render(&backing);
+            // What the first frame costs: the page set in and drawn, Qt
+            // having laid out its top; the rest it lays out in steps later.
+            const double firstFrame = showing.nsecsElapsed() / 1e6;
+            paintTimes[i] << firstFrame - filled / 1e6;
+            frameTimes[i] << firstFrame;
+            // And all of it, as if at once.
+            QAbstractTextDocumentLayout *layout = view.document()->documentLayout();
+            benchmark::DoNotOptimize(layout->blockBoundingRect(view.document()->lastBlock()));
+            benchmark::DoNotOptimize(layout->documentSize());
             const double ms = showing.nsecsElapsed() / 1e6;
             times[i] << ms;
-            paintTimes[i] << ms - laidOut / 1e6;
             worstSingle = std::max(worstSingle, ms);
             // A page's first showing renders its glyphs: the one the user
             // meets when a server first sends it.
@@ -280,19 +290,25 @@ void BM_ServerPageShown(benchmark::State &state)
         }
         first = false;
     }
+    const auto medianOf = [](QList<double> sorted) {
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.isEmpty() ? 0 : sorted[sorted.size() / 2];
+    };
     double worst = 0;
     qsizetype worstPage = 0;
+    double worstFrame = 0;
     for (qsizetype i = 0; i < pages.size(); ++i) {
-        QList<double> sorted = times[i];
-        std::sort(sorted.begin(), sorted.end());
-        const double median = sorted.isEmpty() ? 0 : sorted[sorted.size() / 2];
+        const double median = medianOf(times[i]);
+        worstFrame = std::max(worstFrame, medianOf(frameTimes[i]));
         if (median > worst) {
             worst = median;
             worstPage = i;
         }
         if (qEnvironmentVariableIsSet("VSU_BENCH_EACH"))
-            std::printf("page %lld: %.1f ms (first %.1f ms, its paint %.1f ms), %lld blocks, %lld characters\n",
-                        qlonglong(i), median, times[i].isEmpty() ? 0.0 : times[i].first(),
+            std::printf("page %lld: %.1f ms, first frame %.1f ms (first showing %.1f ms, its first frame %.1f ms, its "
+                        "paint %.1f ms), %lld blocks, %lld characters\n",
+                        qlonglong(i), median, medianOf(frameTimes[i]), times[i].isEmpty() ? 0.0 : times[i].first(),
+                        frameTimes[i].isEmpty() ? 0.0 : frameTimes[i].first(),
                         paintTimes[i].isEmpty() ? 0.0 : paintTimes[i].first(), qlonglong(pages[i].blocks.size()),
                         qlonglong(pages[i].characters));
     }
@@ -301,6 +317,7 @@ void BM_ServerPageShown(benchmark::State &state)
     state.counters["worst page ms"] = worst;
     state.counters["worst single ms"] = worstSingle;
     state.counters["worst first ms"] = worstFirst;
+    state.counters["worst first frame ms"] = worstFrame;
     state.counters["worst first page"] = double(worstFirstPage);
     state.counters["ratio"] = ratio;
     state.counters["worst rebuild ms"] = worstRebuild;

@@ -63,6 +63,12 @@ QTextTableFormat tableFormat()
 
 void fillDocument(QTextDocument *doc, const RebuiltPage &page, const QColor &linkColour, PageMetrics metrics)
 {
+    // The old page goes within the same edit as the new one comes: the
+    // document then changes from nothing to the whole page, which Qt lays out
+    // in steps from the top across turns of the event loop, rather than all
+    // at once as a change within a page already there.
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
     doc->clear();
     doc->setMetaInformation(QTextDocument::DocumentTitle, page.title);
     const QFont base = doc->defaultFont();
@@ -71,8 +77,6 @@ void fillDocument(QTextDocument *doc, const RebuiltPage &page, const QColor &lin
     // face of the set in one of the page's fixed looks (viewer/PageLooks).
     const QTextCharFormat plain = pageLookFormat({}, page.families, basePx, metrics);
 
-    QTextCursor cursor(doc);
-    cursor.beginEditBlock();
     bool fresh = true;             // the cursor's block is empty and has no format of ours yet
     int tableIndex = -1;
     QTextTable *table = nullptr;

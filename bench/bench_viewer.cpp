@@ -19,8 +19,11 @@
 
 #include <QApplication>
 #include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -189,10 +192,90 @@ QList<QByteArray> costlyPages()
     return pages;
 }
 
+// Pages costly through what they hold rather than their shape, each filled to
+// the page size cap: every character the faces have, in eight looks, forty
+// to a block; directions changing at every character; grids of Arabic with
+// bold and italic cells; 64 looks in every block.
+QList<std::pair<QByteArray, QByteArray>> hostilePages()
+{
+    const TextFaces &faces = TextFaces::installed();
+    const auto upTo = [](QByteArray page) {
+        // Cut at a character's start, within the cap.
+        qsizetype end = std::min<qsizetype>(page.size(), 64 * 1024 - 16);
+        while (end > 0 && (uchar(page[end]) & 0xC0) == 0x80)
+            --end;
+        return page.left(end);
+    };
+    QList<std::pair<QByteArray, QByteArray>> pages;
+
+    QString covered;
+    for (char32_t c = 0x21; c < 0x110000; ++c) {
+        const bool any = faces.covers(TextFace::View, c) || faces.covers(TextFace::Broad, c) || faces.covers(TextFace::Fixed, c);
+        if (any && c != u'<' && c != u'&' && QChar::category(c) != QChar::Other_Control)
+            covered += QString::fromUcs4(&c, 1);
+    }
+    const QStringList looks[] = {{"<h1>", "</h1>"}, {"<h2>", "</h2>"}, {"<h3>", "</h3>"}, {"<p><b>", "</b></p>"},
+                                 {"<p><i>", "</i></p>"}, {"<p><b><i>", "</i></b></p>"}, {"<pre>", "</pre>"}, {"<h6>", "</h6>"}};
+    QString everyGlyph;
+    for (int look = 0, at = 0; everyGlyph.size() < 64 * 1024; ++look) {
+        const QStringList &wrap = looks[look % 8];
+        everyGlyph += wrap[0];
+        for (int i = 0; i < 40; ++i, at = (at + 1) % int(covered.size()))
+            everyGlyph += covered[at];
+        everyGlyph += wrap[1];
+    }
+    pages.append({"every glyph in eight looks", upTo(everyGlyph.toUtf8())});
+
+    QString alternating = QStringLiteral("<p>");
+    for (int i = 0; alternating.size() < 64 * 1024; ++i)
+        alternating += QString(QChar(u'a' + i % 26)) + u' ' + QChar(u'\u05D0' + i % 27) + u' ';
+    pages.append({"Latin and Hebrew words of one letter", upTo(alternating.toUtf8())});
+
+    QString mixed = QStringLiteral("<p>");
+    for (int i = 0; mixed.size() < 64 * 1024; ++i)
+        mixed += QString(QChar(u'a' + i % 26)) + QChar(u'\u05D0' + i % 27) + QChar(u'0' + i % 10) + QChar(u'\u0628' + i % 20);
+    pages.append({"Latin, Hebrew, digits and Arabic with no spaces", upTo(mixed.toUtf8())});
+
+    const QString words[] = {QStringLiteral("كاميرا"), QStringLiteral("المرور"), QStringLiteral("مدريد"),
+                             QStringLiteral("الطريق"), QStringLiteral("صورة")};
+    QString grids;
+    for (int cell = 0; grids.size() < 64 * 1024; ++cell) {
+        if (cell % 192 == 0)
+            grids += QStringLiteral("<table>");
+        if (cell % 6 == 0)
+            grids += QStringLiteral("<tr>");
+        const QString word = words[cell % 5] + u' ' + words[(cell + 2) % 5];
+        grids += QStringLiteral("<td>") + (cell % 3 == 0 ? QStringLiteral("<b>%1</b>").arg(word) : cell % 3 == 1 ? QStringLiteral("<i>%1</i>").arg(word) : word);
+    }
+    pages.append({"grids of Arabic with bold and italic cells", upTo(grids.toUtf8())});
+
+    QString manyLooks;
+    const char *opens[] = {"<b>", "<i>", "<u>", "<code>", "<a href=#x>"};
+    const char *closes[] = {"</b>", "</i>", "</u>", "</code>", "</a>"};
+    for (int block = 0; manyLooks.size() < 64 * 1024; ++block) {
+        manyLooks += block % 7 == 0 ? QStringLiteral("<h2>") : QStringLiteral("<p>");
+        for (int run = 0; run < 64; ++run) {
+            const int look = (run * 7 + block) % 32;
+            QString open, close;
+            for (int k = 0; k < 5; ++k) {
+                if (look & (1 << k)) {
+                    open += QLatin1String(opens[k]);
+                    close.prepend(QLatin1String(closes[k]));
+                }
+            }
+            manyLooks += open + QStringLiteral("w%1").arg(block * 64 + run) + close + u' ';
+        }
+        manyLooks += block % 7 == 0 ? QStringLiteral("</h2>") : QStringLiteral("</p>");
+    }
+    pages.append({"64 looks in every block", upTo(manyLooks.toUtf8())});
+    return pages;
+}
+
 // A server's page from its rebuilt form to pixels, on the window's thread:
-// set into the view's document, laid out whole at the view's size, and the
-// view painted. The figure that matters is the worst page's; the rebuild
-// itself runs on a worker and is shown apart.
+// set into the view's document and the view painted (the first frame), then
+// laid out whole at the view's size (what Qt does over the next turns, here
+// at once). The figure that matters is the worst page's; the rebuild itself
+// runs on a worker and is shown apart.
 void BM_ServerPageShown(benchmark::State &state)
 {
     const PageCaps caps;
@@ -200,7 +283,10 @@ void BM_ServerPageShown(benchmark::State &state)
     (void)TextFaces::installed(); // read once a run, ahead of the first page
     double worstRebuild = 0;
     qsizetype worstRebuildPage = 0;
-    for (const QByteArray &html : costlyPages()) {
+    QList<QByteArray> sources = costlyPages();
+    for (const auto &[name, html] : hostilePages())
+        sources << html;
+    for (const QByteArray &html : sources) {
         QElapsedTimer rebuilding;
         rebuilding.start();
         pages << rebuildPage(QString::fromUtf8(html), caps).page;
@@ -212,6 +298,8 @@ void BM_ServerPageShown(benchmark::State &state)
     PageView view;
     view.setFont(designFont(QStringLiteral("Tahoma"), 11));
     view.resize(423, 327);
+    // Every font a page may use, resolved as the program does once at start.
+    view.resolveLooks();
     // As on screen: a device pixel per device pixel (QT_SCALE_FACTOR=2
     // measures the pages as drawn at scale 2).
     const qreal ratio = view.devicePixelRatioF();
@@ -221,37 +309,70 @@ void BM_ServerPageShown(benchmark::State &state)
     // shared machine does not make a page the worst; the worst single time
     // is shown beside it.
     QList<QList<double>> times(pages.size());
+    QList<QList<double>> paintTimes(pages.size()); // of the times, the paint's
+    QList<QList<double>> frameTimes(pages.size()); // the first frame's
     double worstSingle = 0;
+    double worstFirst = 0;
+    qsizetype worstFirstPage = 0;
+    bool first = true;
     for (auto _ : state) {
         for (qsizetype i = 0; i < pages.size(); ++i) {
             QElapsedTimer showing;
             showing.start();
             view.showRebuilt(pages[i], QUrl(QStringLiteral("http://127.0.0.1/x.jpg")));
-            benchmark::DoNotOptimize(view.document()->documentLayout()->documentSize());
+            const qint64 filled = showing.nsecsElapsed();
             view.render(&backing);
+            // What the first frame costs: the page set in and drawn, Qt
+            // having laid out its top; the rest it lays out in steps later.
+            const double firstFrame = showing.nsecsElapsed() / 1e6;
+            paintTimes[i] << firstFrame - filled / 1e6;
+            frameTimes[i] << firstFrame;
+            // And all of it, as if at once.
+            QAbstractTextDocumentLayout *layout = view.document()->documentLayout();
+            benchmark::DoNotOptimize(layout->blockBoundingRect(view.document()->lastBlock()));
+            benchmark::DoNotOptimize(layout->documentSize());
             const double ms = showing.nsecsElapsed() / 1e6;
             times[i] << ms;
             worstSingle = std::max(worstSingle, ms);
+            // A page's first showing renders its glyphs: the one the user
+            // meets when a server first sends it.
+            if (first && ms > worstFirst) {
+                worstFirst = ms;
+                worstFirstPage = i;
+            }
         }
+        first = false;
     }
+    const auto medianOf = [](QList<double> sorted) {
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.isEmpty() ? 0 : sorted[sorted.size() / 2];
+    };
     double worst = 0;
     qsizetype worstPage = 0;
+    double worstFrame = 0;
     for (qsizetype i = 0; i < pages.size(); ++i) {
-        QList<double> sorted = times[i];
-        std::sort(sorted.begin(), sorted.end());
-        const double median = sorted.isEmpty() ? 0 : sorted[sorted.size() / 2];
+        const double median = medianOf(times[i]);
+        worstFrame = std::max(worstFrame, medianOf(frameTimes[i]));
         if (median > worst) {
             worst = median;
             worstPage = i;
         }
         if (qEnvironmentVariableIsSet("VSU_BENCH_EACH"))
-            std::printf("page %lld: %.1f ms, %lld blocks, %lld characters\n", qlonglong(i), median,
-                        qlonglong(pages[i].blocks.size()), qlonglong(pages[i].characters));
+            std::printf("page %lld: %.1f ms, first frame %.1f ms (first showing %.1f ms, its first frame %.1f ms, its "
+                        "paint %.1f ms), %lld blocks, %lld characters\n",
+                        qlonglong(i), median, medianOf(frameTimes[i]), times[i].isEmpty() ? 0.0 : times[i].first(),
+                        frameTimes[i].isEmpty() ? 0.0 : frameTimes[i].first(),
+                        paintTimes[i].isEmpty() ? 0.0 : paintTimes[i].first(), qlonglong(pages[i].blocks.size()),
+                        qlonglong(pages[i].characters));
     }
     state.counters["pages"] = double(pages.size());
     state.counters["worst page"] = double(worstPage);
     state.counters["worst page ms"] = worst;
     state.counters["worst single ms"] = worstSingle;
+    state.counters["worst first ms"] = worstFirst;
+    state.counters["worst first frame ms"] = worstFrame;
+    state.counters["worst first page"] = double(worstFirstPage);
+    state.counters["ratio"] = ratio;
     state.counters["worst rebuild ms"] = worstRebuild;
     state.counters["worst rebuild page"] = double(worstRebuildPage);
 }
@@ -391,11 +512,46 @@ private:
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bool scaled = qEnvironmentVariableIsSet("QT_SCALE_FACTOR");
     QApplication app(argc, argv);
     installFontSubstitutes();
+    // The costly pages as files, for a server to send them to the real
+    // program: VSU_BENCH_PAGES_TO=<folder>.
+    if (const QString folder = qEnvironmentVariable("VSU_BENCH_PAGES_TO"); !folder.isEmpty()) {
+        int n = 0;
+        for (const auto &[name, html] : hostilePages()) {
+            QFile file(QStringLiteral("%1/hostile%2.html").arg(folder).arg(++n));
+            if (!file.open(QIODevice::WriteOnly) || file.write(html) != html.size())
+                return 1;
+            std::printf("%s: %s\n", qPrintable(file.fileName()), name.constData());
+        }
+        return 0;
+    }
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    // The pages again where each window pixel is two device pixels: the
+    // scale is the process's, so in a process of its own.
+    const bool pagesRun = std::none_of(arguments.begin(), arguments.end(), [](const QString &argument) {
+        return argument.startsWith(u"--benchmark_filter") && !argument.contains(u"ServerPage");
+    });
+    if (!scaled && pagesRun) {
+        QProcess again;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+        again.setProcessEnvironment(environment);
+        again.setProcessChannelMode(QProcess::ForwardedChannels);
+        QStringList filtered;
+        for (const QString &argument : arguments) {
+            if (!argument.startsWith(u"--benchmark_filter"))
+                filtered << argument;
+        }
+        again.start(QCoreApplication::applicationFilePath(),
+                    filtered << QStringLiteral("--benchmark_filter=BM_ServerPageShown"));
+        again.waitForFinished(-1);
+        return again.exitCode();
+    }
     return 0;
 }

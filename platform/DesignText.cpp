@@ -90,61 +90,6 @@ int designTextWidth(const QFont &font, const QString &text, qreal ratio)
     return static_cast<int>(std::ceil(device / ratio));
 }
 
-QGlyphRun DeviceGlyphs::run(const QGlyphRun &run, qreal ratio, Pen &pen)
-{
-    const QList<quint32> glyphs = run.glyphIndexes();
-    const QList<QPointF> at = run.positions();
-    const Pen before = pen;
-    pen.valid = false; // a run given back empty is drawn where Qt put it
-    if (glyphs.isEmpty() || glyphs.size() != at.size())
-        return {};
-    const QRawFont window = run.rawFont();
-    const QList<QPointF> windowAdvances = window.advancesForGlyphIndexes(glyphs);
-    // Glyph by glyph: each glyph where the one before it ends, or on a new
-    // line to the left of it (a run may wrap).
-    for (qsizetype i = 1; i < at.size(); ++i) {
-        const bool sameLine = at[i].y() == at[i - 1].y();
-        if (sameLine && std::abs(at[i].x() - (at[i - 1].x() + windowAdvances[i - 1].x())) > 1e-3)
-            return {};
-        if (!sameLine && at[i].y() < at[i - 1].y())
-            return {};
-    }
-    if (ratio != m_ratio || m_faces.size() >= 64) {
-        m_faces.clear();
-        m_ratio = ratio;
-    }
-    auto found = m_faces.find(window);
-    if (found == m_faces.end()) {
-        QRawFont device = window;
-        device.setPixelSize(std::round(window.pixelSize() * ratio));
-        found = m_faces.insert(window, device);
-    }
-    const QRawFont &device = *found;
-    const QList<QPointF> advances = device.advancesForGlyphIndexes(glyphs);
-    QList<QPointF> positions;
-    positions.reserve(at.size());
-    for (qsizetype i = 0; i < at.size(); ++i) {
-        if (i > 0 && at[i].y() == at[i - 1].y()) {
-            positions << QPointF(positions.last().x() + std::round(advances[i - 1].x()), positions.last().y());
-        } else if (before.valid && at[i].y() == before.windowEnd.y() && std::abs(at[i].x() - before.windowEnd.x()) < 1e-3) {
-            positions << QPointF(before.deviceEnd.x(), toDevice(at[i].y(), ratio)); // where the run before ended
-        } else {
-            positions << QPointF(toDevice(at[i].x(), ratio), toDevice(at[i].y(), ratio));
-        }
-    }
-    pen.valid = true;
-    pen.windowEnd = QPointF(at.last().x() + windowAdvances.last().x(), at.last().y());
-    pen.deviceEnd = QPointF(positions.last().x() + std::round(advances.last().x()), positions.last().y());
-    QGlyphRun made;
-    made.setRawFont(device);
-    made.setGlyphIndexes(glyphs);
-    made.setPositions(positions);
-    // Its lines (underline and the like) are the caller's to draw: Qt draws
-    // a run's own from the run's start, not from its first glyph.
-    made.setFlags(run.flags() & ~(QGlyphRun::Underline | QGlyphRun::Overline | QGlyphRun::StrikeOut));
-    return made;
-}
-
 QRect designTextBounds(const QFont &font, const QRect &rect, int flags, const QString &text, qreal ratio)
 {
     if (ratio == 1.0)

@@ -8,9 +8,6 @@
 #pragma once
 
 #include <QFont>
-#include <QGlyphRun>
-#include <QHash>
-#include <QRawFont>
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -42,30 +39,5 @@ QRect designTextBounds(const QFont &font, const QRect &rect, int flags, const QS
 void drawDesignText(QPainter *painter, const QRect &rect, int flags, const QString &text);
 // One line from a baseline origin in window pixels.
 void drawDesignText(QPainter *painter, const QPoint &baseline, const QString &text);
-
-// Runs of glyphs Qt laid out in window pixels (a rich-text document's),
-// made again for a device of a ratio: the face at the device pixel size,
-// each line of a run starting at its first glyph's place in device pixels
-// and going on at the face's own advances there. A run Qt placed otherwise
-// than glyph by glyph at its advances (shaped, justified) is given back
-// empty: it is drawn as Qt laid it out. The faces at the device size are
-// kept, so that their glyphs are rendered once, not at every paint.
-class DeviceGlyphs {
-public:
-    // Where the last run ended, in the runs' coordinates: a run that starts
-    // on the same line where the one before it ended in window pixels goes
-    // on from where that one ended in device pixels (a word in bold within
-    // a sentence), so that runs of one line are spaced as one.
-    struct Pen {
-        bool valid = false;
-        QPointF windowEnd;
-        QPointF deviceEnd;
-    };
-    QGlyphRun run(const QGlyphRun &windowRun, qreal ratio, Pen &pen);
-
-private:
-    qreal m_ratio = 0;
-    QHash<QRawFont, QRawFont> m_faces; // a face in window pixels, at the device size
-};
 
 } // namespace vsu

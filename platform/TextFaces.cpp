@@ -1,6 +1,7 @@
 #include "platform/TextFaces.h"
 
 #include <QFont>
+#include <QFontInfo>
 #include <QRawFont>
 #include <QtEndian>
 
@@ -77,10 +78,14 @@ QBitArray coverageOfEveryStyle(const QString &family, QString *resolved)
             font.setItalic(italic);
             font.setStyleStrategy(QFont::NoFontMerging);
             const QRawFont raw = QRawFont::fromFont(font);
-            if (!raw.isValid())
+            // With no font file at all Qt gives a face of empty boxes that
+            // has no family and no character map (and QRawFont::familyName()
+            // of it crashes): a face that has no character.
+            const QString found = QFontInfo(font).family();
+            if (!raw.isValid() || found.isEmpty())
                 return QBitArray(qsizetype(kCodeSpace), false);
             if (!bold && !italic)
-                *resolved = raw.familyName();
+                *resolved = found;
             const QBitArray style = cmapCoverage(raw.fontTable("cmap"));
             all = all.isEmpty() ? style : all & style;
         }

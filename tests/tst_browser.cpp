@@ -22,6 +22,9 @@
 #include "viewer/FailureText.h"
 
 #include <QDesktopServices>
+#include <QFontDatabase>
+#include <QtConcurrent>
+#include <QFontInfo>
 #include <QTextDocument>
 #include <QTextTable>
 #include <QAbstractTextDocumentLayout>
@@ -107,8 +110,12 @@ private slots:
     void whatArrivedInstead();
     void links();
     void serverPageShownRebuilt();
-    void pageTextAtDeviceAdvances_data();
-    void pageTextAtDeviceAdvances();
+    void pageTextDrawnAsLaidOut_data();
+    void pageTextDrawnAsLaidOut();
+    void clicksLandOnTheDrawnText_data();
+    void clicksLandOnTheDrawnText();
+    void tabFocusedLinkIsFramedNotSelected();
+    void serverPageWithoutFontFiles();
 
 private:
     QByteArray m_jpeg;
@@ -116,7 +123,10 @@ private:
 
 void tst_Browser::initTestCase()
 {
-    installFontSubstitutes();
+    // tst_browser_nofonts: a system with no font file at all, not even the
+    // stand-ins the program would add.
+    if (!qEnvironmentVariableIsSet("VSU_TEST_NO_FONT_FILES"))
+        installFontSubstitutes();
     m_jpeg = test::makeJpeg(test::testPicture(320, 240));
 }
 
@@ -1107,13 +1117,16 @@ QList<int> inkEdges(const QImage &image, int top, int bottom, const QColor &pape
 
 } // namespace
 
-// Catches: a page's text placed at its window-pixel advances scaled up where
-// a window pixel is two device pixels (uneven gaps, "Bra vo Murillo"), or
-// lost, misplaced or left uncoloured where the page is selected, or spaced
-// apart where a line's look changes (a word in another colour). Each line's
-// glyphs must stand where the face drawn by itself at the device size puts
-// them.
-void tst_Browser::pageTextAtDeviceAdvances_data()
+// Catches: a page's text drawn elsewhere than its layout puts it (a second
+// pass at other advances where a window pixel is two device pixels, glyphs
+// drifting away from where the page is selected and clicked), uneven gaps
+// where the face's hinted window-pixel advances are scaled up ("Bra vo
+// Murillo"), text lost, misplaced or left uncoloured where the page is
+// selected, a line spaced apart where its look changes (a word in another
+// colour), or an underline drawn where no underlined piece is. Each line's
+// glyphs must stand where the line's face, measured as the page measures
+// it, puts them when drawn by itself at the same device pixel ratio.
+void tst_Browser::pageTextDrawnAsLaidOut_data()
 {
     QTest::addColumn<QString>("html");
     LoadError error;
@@ -1127,7 +1140,7 @@ void tst_Browser::pageTextAtDeviceAdvances_data()
         << QStringLiteral("<p>Si necesita más información, abra <a href=\"Ayuda.htm\">Ayuda General</a> en el menú.</p>");
 }
 
-void tst_Browser::pageTextAtDeviceAdvances()
+void tst_Browser::pageTextDrawnAsLaidOut()
 {
     QFETCH(QString, html);
     PageView page;
@@ -1166,23 +1179,27 @@ void tst_Browser::pageTextAtDeviceAdvances()
                     continue;
                 const int top = int(std::round((origin.y() + line.y()) * ratio));
                 const int bottom = int(std::round((origin.y() + line.y() + line.height()) * ratio));
-                const int left = int(std::round((origin.x() + line.x()) * ratio));
-                const int baseline = int(std::round((origin.y() + line.y() + line.ascent()) * ratio));
-                // The face the page's line is in, by itself at the device size.
+                const QPointF start(origin.x() + line.x(), origin.y() + line.y() + line.ascent());
+                const int baseline = int(std::round(start.y() * ratio));
+                // The face the page's line is in, by itself, measured as the
+                // page measures it, drawn by Qt at this device pixel ratio.
                 const QList<QGlyphRun> runs = line.glyphRuns();
                 QVERIFY(!runs.isEmpty());
                 const QRawFont face = runs.first().rawFont();
-                QFont font = designFont(face.familyName(), int(std::round(face.pixelSize() * ratio)),
+                QFont font = designFont(QFontInfo(format.font()).family(), int(std::round(face.pixelSize())),
                                         face.weight() >= QFont::Bold);
-                font.setStyleStrategy(format.font().resolve(doc->defaultFont()).styleStrategy());
-                const QFontMetrics alongLine(font);
+                const QFont laidOut = format.font().resolve(doc->defaultFont());
+                font.setStyleStrategy(laidOut.styleStrategy());
+                font.setHintingPreference(laidOut.hintingPreference());
+                const QFontMetricsF alongLine(font);
                 QImage alone(shot.size(), QImage::Format_RGB32);
+                alone.setDevicePixelRatio(ratio);
                 alone.fill(under);
                 {
                     QPainter p(&alone);
                     p.setFont(font);
                     p.setPen(ink);
-                    p.drawText(QPoint(left, baseline), text);
+                    p.drawText(start, text);
                 }
                 QImage band = shot.copy(0, top, shot.width(), bottom - top);
                 band.setDevicePixelRatio(1);
@@ -1202,6 +1219,7 @@ void tst_Browser::pageTextAtDeviceAdvances()
                 QImage belowDrawn = shot.copy(0, top + body, shot.width(), past);
                 belowDrawn.setDevicePixelRatio(1);
                 QImage belowAlone = alone.copy(0, top + body, alone.width(), past);
+                belowAlone.setDevicePixelRatio(1);
                 for (auto it = block.begin(); !it.atEnd(); ++it) {
                     const QTextFragment piece = it.fragment();
                     const int from = std::max(piece.position() - block.position(), line.textStart());
@@ -1211,8 +1229,8 @@ void tst_Browser::pageTextAtDeviceAdvances()
                         continue;
                     // Where the face alone puts the piece along the line.
                     const QString lineText = block.text().mid(line.textStart(), line.textLength());
-                    const qreal x0 = left + alongLine.horizontalAdvance(lineText.left(from - line.textStart()));
-                    const qreal x1 = left + alongLine.horizontalAdvance(lineText.left(to - line.textStart()));
+                    const qreal x0 = (start.x() + alongLine.horizontalAdvance(lineText.left(from - line.textStart()))) * ratio;
+                    const qreal x1 = (start.x() + alongLine.horizontalAdvance(lineText.left(to - line.textStart()))) * ratio;
                     bool underlined = false;
                     for (int y = body; y < band.height() && !underlined; ++y) {
                         underlined = true;
@@ -1234,6 +1252,212 @@ void tst_Browser::pageTextAtDeviceAdvances()
         }
         QVERIFY(lines >= 1);
     }
+}
+
+namespace {
+
+// A page of two lines of 28 letters H with a space between, so that each
+// letter's ink stands apart: plain letters, then each a link of its own
+// ("#0" to "#27").
+constexpr int kLetters = 28;
+
+QString lettersHtml()
+{
+    QString plain, links;
+    for (int i = 0; i < kLetters; ++i) {
+        plain += QStringLiteral("H ");
+        links += QStringLiteral("<a href=\"#%1\">H</a> ").arg(i);
+    }
+    return QStringLiteral("<html><body><p>%1</p><p>%2</p></body></html>").arg(plain, links);
+}
+
+// Shows the page as a help page (Qt reads its HTML) or as a server's page
+// (rebuilt, then set into the document piece by piece).
+void showLetters(PageView &page, bool rebuilt)
+{
+    if (rebuilt)
+        page.showRebuilt(rebuildPage(lettersHtml(), PageCaps()).page, QUrl(QStringLiteral("http://127.0.0.1/x.jpg")));
+    else
+        page.showHtml(lettersHtml(), QUrl());
+}
+
+struct Ink {
+    QList<int> edges; // device columns where each letter's ink starts and ends
+    int row = 0;      // a row through the letters' middle, in window pixels
+};
+
+// The letters' ink on screen, line by line: from what is drawn, not from
+// the document's layout.
+QList<Ink> inkOfLines(const QImage &shot, const QColor &paper)
+{
+    QList<Ink> lines;
+    int top = -1;
+    for (int y = 0; y <= shot.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; y < shot.height() && x < shot.width() && !ink; ++x)
+            ink = shot.pixelColor(x, y) != paper;
+        if (ink && top < 0)
+            top = y;
+        if (!ink && top >= 0 && y - top <= 2 * shot.devicePixelRatio()) {
+            top = -1; // a link's underline
+        } else if (!ink && top >= 0) {
+            // The middle rows of the letters, above any underline.
+            const int from = top + (y - top) / 4, to = top + (y - top) / 2;
+            lines.append({inkEdges(shot, from, to + 1, paper, paper), int(((from + to) / 2) / shot.devicePixelRatio())});
+            top = -1;
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+// Catches: clicks, selection and link areas that land elsewhere than the
+// text is drawn (a caret set a letter or three early at the end of a line, a
+// click on one link opening its neighbour, a selection painted off its
+// letters), at any device pixel ratio. Each letter is found by its ink on
+// screen and clicked there.
+void tst_Browser::clicksLandOnTheDrawnText_data()
+{
+    QTest::addColumn<bool>("rebuilt");
+    QTest::newRow("help page") << false;
+    QTest::newRow("server's page") << true;
+}
+
+void tst_Browser::clicksLandOnTheDrawnText()
+{
+    QFETCH(bool, rebuilt);
+    PageView page;
+    page.setFont(designFont(QStringLiteral("Tahoma"), 11));
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Highlight, QColor(0, 200, 0));
+    palette.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
+    page.setPalette(palette);
+    page.resize(420, 120);
+    showLetters(page, rebuilt);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const QColor paper = page.palette().color(QPalette::Base);
+    const QImage shot = page.viewport()->grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    const QList<Ink> lines = inkOfLines(shot, paper);
+    QCOMPARE(lines.size(), 2);
+    const Ink &ink = lines[0], &links = lines[1];
+    QCOMPARE(ink.edges.size(), 2 * kLetters);
+    QCOMPARE(links.edges.size(), 2 * kLetters);
+    const int linksStart = page.document()->findBlockByNumber(1).position();
+    const auto windowX = [ratio](qreal device) { return int(std::lround(device / ratio)); };
+    QSignalSpy opened(&page, &QTextBrowser::anchorClicked);
+
+    for (int k = 0; k < kLetters; ++k) {
+        const int left = ink.edges[2 * k], right = ink.edges[2 * k + 1];
+        const int width = right - left;
+        // In the left part of a letter's ink the caret goes before it, in
+        // the right part after it.
+        QTest::mouseClick(page.viewport(), Qt::LeftButton, {}, QPoint(windowX(left + width / 4.0), ink.row));
+        QCOMPARE(page.textCursor().position(), 2 * k);
+        QTest::mouseClick(page.viewport(), Qt::LeftButton, {}, QPoint(windowX(right - width / 4.0), ink.row));
+        QCOMPARE(page.textCursor().position(), 2 * k + 1);
+        // A click on a link's letter opens that link, and marks it.
+        const int middle = windowX((links.edges[2 * k] + links.edges[2 * k + 1]) / 2.0);
+        QTest::mouseClick(page.viewport(), Qt::LeftButton, {}, QPoint(middle, links.row));
+        QCOMPARE(opened.size(), k + 1);
+        QCOMPARE(opened.last().first().toUrl(), QUrl(QStringLiteral("#%1").arg(k)));
+        QCOMPARE(page.textCursor().selectionStart(), linksStart + 2 * k);
+    }
+
+    // From before letter 3 to after letter 20, by a click and a shift-click:
+    // the selection is painted over exactly those letters' ink.
+    const int first = 3, last = 20;
+    QTest::mouseClick(page.viewport(), Qt::LeftButton, {},
+                      QPoint(windowX(ink.edges[2 * first] + 1), ink.row));
+    QTest::mouseClick(page.viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      QPoint(windowX(ink.edges[2 * last + 1] - 1), ink.row));
+    QCOMPARE(page.textCursor().selectionStart(), 2 * first);
+    QCOMPARE(page.textCursor().selectionEnd(), 2 * last + 1);
+    const QImage selected = page.viewport()->grab().toImage();
+    const int y = int(ink.row * ratio);
+    const auto highlighted = [&](int x) { return selected.pixelColor(x, y) == page.palette().color(QPalette::Highlight); };
+    // The space after each letter: marked for the letters selected but the
+    // last (the selection ends after that letter, before its space).
+    for (int k = 0; k + 1 < kLetters; ++k) {
+        const int gap = (ink.edges[2 * k + 1] + ink.edges[2 * k + 2]) / 2;
+        QVERIFY2(highlighted(gap) == (k >= first && k < last), qPrintable(QString::number(k)));
+    }
+}
+
+// Catches: a link reached with Tab painted as a selection (the highlight
+// over it, as if the user had selected it) rather than framed as the focus,
+// or not shown at all.
+void tst_Browser::tabFocusedLinkIsFramedNotSelected()
+{
+    for (const bool rebuilt : {false, true}) {
+        PageView page;
+        page.setFont(designFont(QStringLiteral("Tahoma"), 11));
+        QPalette palette = page.palette();
+        palette.setColor(QPalette::Highlight, QColor(0, 200, 0));
+        page.setPalette(palette);
+        page.resize(420, 120);
+        showLetters(page, rebuilt);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QApplication::setActiveWindow(&page);
+        page.setFocus();
+        QTRY_VERIFY(page.hasFocus());
+        const QImage before = page.viewport()->grab().toImage();
+        QTest::keyClick(&page, Qt::Key_Tab);
+        QCOMPARE(page.textCursor().selectedText(), QStringLiteral("H"));
+        const QImage focused = page.viewport()->grab().toImage();
+        int highlight = 0;
+        for (int y = 0; y < focused.height(); ++y) {
+            for (int x = 0; x < focused.width(); ++x)
+                highlight += focused.pixelColor(x, y) == QColor(0, 200, 0);
+        }
+        QCOMPARE(highlight, 0);
+        QVERIFY2(focused != before, "the focused link is not shown as focused");
+    }
+}
+
+// Catches: a crash where the system has no font file at all (the faces read
+// on a worker, as at start), or a server's character drawn in a face that is
+// not there rather than as the replacement mark. Runs as tst_browser_nofonts,
+// where fontconfig knows no font and no stand-in is added.
+void tst_Browser::serverPageWithoutFontFiles()
+{
+    if (!qEnvironmentVariableIsSet("VSU_TEST_NO_FONT_FILES"))
+        QSKIP("tst_browser_nofonts runs this on a system without fonts");
+    const TextFaces faces = QtConcurrent::run([] { return TextFaces::installed(); }).result();
+    for (const TextFace face : {TextFace::View, TextFace::Broad, TextFace::Fixed}) {
+        for (const char32_t c : {U'a', U'0', U'\uFFFD'})
+            QVERIFY(!faces.covers(face, c));
+    }
+
+    const QByteArray page = "<html><head><title>C\xC3\xA1mara \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D</title></head>"
+                            "<body><h1>Aviso</h1><p>C\xC3\xA1mara <b>1</b> \xE6\x9D\xB1\xE4\xBA\xAC "
+                            "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 <a href='#x'>enlace</a></p>"
+                            "<ul><li>uno<li>dos</ul><table><tr><td>a<td>b</table></body></html>";
+    TestServer server;
+    server.setReply("/aviso.jpg", htmlReply(200, page));
+    WebBrowser view(nullptr, quickLimits());
+    view.resize(425, 329);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    Journal journal(view);
+    view.navigate(server.url(QStringLiteral("/aviso.jpg")));
+    QTRY_COMPARE(journal.text, QStringLiteral("BC"));
+    QCOMPARE(view.shows(), WebBrowser::Shows::Page);
+    // Every character of the page and its title the replacement mark.
+    const auto allMarks = [](const QString &text) {
+        const QString marks = QString(text).remove(QRegularExpression(QStringLiteral("[\\s\u200B]")));
+        return !marks.isEmpty() && marks == QString(marks.size(), QChar(0xFFFD));
+    };
+    QVERIFY2(allMarks(view.pageText()), qPrintable(view.pageText()));
+    QVERIFY2(allMarks(view.spokenName()), qPrintable(view.spokenName()));
+    // Drawn, scrolled and selected.
+    view.grab();
+    QTest::keyClick(view.findChild<PageView *>(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view.findChild<PageView *>(), Qt::Key_PageDown);
+    view.grab();
 }
 
 QTEST_MAIN(tst_Browser)

@@ -1,5 +1,7 @@
 #include "viewer/PageDocument.h"
 
+#include "viewer/PageLooks.h"
+
 #include <QFontInfo>
 #include <QHash>
 #include <QTextCursor>
@@ -12,12 +14,6 @@
 namespace vsu {
 
 namespace {
-
-// Headings as Qt draws HTML's: each level a fifth larger than the next.
-double headingScale(int level)
-{
-    return std::pow(1.2, 4 - std::clamp(level, 1, 6));
-}
 
 QTextBlockFormat blockFormat(const PageBlock &block, bool inCell)
 {
@@ -65,33 +61,22 @@ QTextTableFormat tableFormat()
 
 } // namespace
 
-void fillDocument(QTextDocument *doc, const RebuiltPage &page, const QColor &linkColour)
+void fillDocument(QTextDocument *doc, const RebuiltPage &page, const QColor &linkColour, PageMetrics metrics)
 {
+    // The old page goes within the same edit as the new one comes: the
+    // document then changes from nothing to the whole page, which Qt lays out
+    // in steps from the top across turns of the event loop, rather than all
+    // at once as a change within a page already there.
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
     doc->clear();
     doc->setMetaInformation(QTextDocument::DocumentTitle, page.title);
     const QFont base = doc->defaultFont();
     const int basePx = base.pixelSize() > 0 ? base.pixelSize() : QFontInfo(base).pixelSize();
     // Every piece of text, and every empty line and list number, names its
-    // face of the set with Qt's merging off: Qt never looks further for a
-    // glyph. Text in a script that needs it (Arabic's joining, marks on
-    // letters) is shaped and kerned as the face asks; the rest is set glyph
-    // by glyph at whole-pixel advances, as the window's own words are, which
-    // costs a third of shaping.
-    const auto faceFormat = [&page](TextFace face, bool shaped) {
-        QTextCharFormat format;
-        const qsizetype index = static_cast<qsizetype>(face);
-        if (index < page.families.size())
-            format.setFontFamilies({page.families.at(index)});
-        format.setFontStyleStrategy(shaped ? QFont::NoFontMerging
-                                           : QFont::StyleStrategy(QFont::NoFontMerging | QFont::PreferNoShaping));
-        format.setFontHintingPreference(shaped ? QFont::PreferDefaultHinting : QFont::PreferFullHinting);
-        format.setFontKerning(shaped);
-        return format;
-    };
-    const QTextCharFormat plain = faceFormat(TextFace::View, false);
+    // face of the set in one of the page's fixed looks (viewer/PageLooks).
+    const QTextCharFormat plain = pageLookFormat({}, page.families, basePx, metrics);
 
-    QTextCursor cursor(doc);
-    cursor.beginEditBlock();
     bool fresh = true;             // the cursor's block is empty and has no format of ours yet
     int tableIndex = -1;
     QTextTable *table = nullptr;
@@ -134,19 +119,12 @@ void fillDocument(QTextDocument *doc, const RebuiltPage &page, const QColor &lin
                 lists.insert(block.list, cursor.createList(listFormat(page.lists.at(block.list))));
         }
         for (const PageRun &run : block.runs) {
-            QTextCharFormat format = faceFormat(run.face, run.shaped);
-            if (block.kind == PageBlock::Heading) {
-                format.setFontWeight(QFont::Bold);
-                format.setProperty(QTextFormat::FontPixelSize, int(std::lround(basePx * headingScale(block.level))));
-            }
-            if (run.style & PageRun::Bold)
-                format.setFontWeight(QFont::Bold);
-            if (run.style & PageRun::Italic)
-                format.setFontItalic(true);
+            const PageLook look{run.face, run.shaped, block.kind == PageBlock::Heading ? int(block.level) : 0,
+                                (run.style & PageRun::Bold) != 0, (run.style & PageRun::Italic) != 0,
+                                (run.style & PageRun::Fixed) != 0};
+            QTextCharFormat format = pageLookFormat(look, page.families, basePx, metrics);
             if (run.style & PageRun::Underline)
                 format.setFontUnderline(true);
-            if (run.style & PageRun::Fixed)
-                format.setFontFixedPitch(true);
             if (!run.href.isEmpty()) {
                 format.setAnchor(true);
                 format.setAnchorHref(run.href);

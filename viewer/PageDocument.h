@@ -5,6 +5,7 @@
 #pragma once
 
 #include "page/PageRebuild.h"
+#include "viewer/PageLooks.h"
 
 #include <QColor>
 
@@ -13,7 +14,9 @@ class QTextDocument;
 namespace vsu {
 
 // Replaces doc's content with page, in one edit (one layout pass). Text is in
-// doc's default font; headings grow from its pixel size, links take linkColour.
-void fillDocument(QTextDocument *doc, const RebuiltPage &page, const QColor &linkColour);
+// doc's default font; headings grow from its pixel size, links take linkColour;
+// text is measured as metrics says (viewer/PageLooks).
+void fillDocument(QTextDocument *doc, const RebuiltPage &page, const QColor &linkColour,
+                  PageMetrics metrics = PageMetrics::WholePixels);
 
 } // namespace vsu

@@ -9,11 +9,10 @@
 #include <QFile>
 #include <QMenu>
 #include <QPainter>
-#include <QPaintEvent>
-#include <QScrollBar>
-#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextObjectInterface>
+#include <QTimer>
+#include <QtConcurrent>
 
 namespace vsu {
 
@@ -100,9 +99,15 @@ PageView::PageView(QWidget *parent) : QTextBrowser(parent), m_images(new PageIma
     setPalette(paper);
 }
 
+PageMetrics PageView::metrics() const
+{
+    return pageMetricsFor(viewport()->devicePixelRatioF());
+}
+
 void PageView::showHtml(const QString &html, const QUrl &base)
 {
     m_base = base;
+    document()->setDefaultFont(pageBaseFont(font(), metrics()));
     // Registered before every page: a new document layout would bring Qt's
     // own picture handler back.
     document()->documentLayout()->registerHandler(QTextFormat::ImageObject, m_images);
@@ -113,7 +118,9 @@ void PageView::showHtml(const QString &html, const QUrl &base)
 void PageView::showRebuilt(const RebuiltPage &page, const QUrl &base)
 {
     m_base = base;
-    fillDocument(document(), page, palette().color(QPalette::Link));
+    resolveLooksAhead();
+    document()->setDefaultFont(pageBaseFont(font(), metrics()));
+    fillDocument(document(), page, palette().color(QPalette::Link), metrics());
     document()->setMetaInformation(QTextDocument::DocumentUrl, base.toString());
 }
 
@@ -136,182 +143,41 @@ QVariant PageView::loadResource(int type, const QUrl &name)
     return bytes;
 }
 
-// Where a window pixel is more than one device pixel, Qt would place the
-// page's glyphs at its window-pixel advances scaled up, unevenly. Qt draws
-// the page (lists' marks, grids' lines), then each line of text in sight is
-// cleared, its selected part filled, and its glyphs drawn here at the face's
-// own advances for the device's pixel size. The pages shown here have no
-// backgrounds of their own behind text, so a cleared line is the page's.
-void PageView::paintEvent(QPaintEvent *event)
+void PageView::showEvent(QShowEvent *event)
 {
-    const qreal ratio = viewport()->devicePixelRatioF();
-    if (ratio == 1.0) {
-        QTextBrowser::paintEvent(event);
+    QTextBrowser::showEvent(event);
+    resolveLooksAhead();
+}
+
+void PageView::resolveLooksAhead()
+{
+    if (m_looksMade != nullptr)
         return;
-    }
-    QPainter painter(viewport());
-    const QPoint offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    painter.translate(-offset);
-    const QRect exposed = event->rect().translated(offset);
-    QTextDocument *doc = document();
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.palette = palette();
-    context.clip = exposed;
-    context.cursorPosition = -1;
-    doc->documentLayout()->draw(&painter, context);
-    drawTextAtDeviceSize(&painter, exposed, ratio);
+    // The faces' coverage is read and the set made on a worker; the fonts
+    // are then resolved here, where pages are laid out, a few a turn.
+    m_looksMade = new QFutureWatcher<PageLooks>(this);
+    connect(m_looksMade, &QFutureWatcherBase::finished, this, [this] {
+        if (m_looks.count() == 0)
+            m_looks = m_looksMade->result();
+        resolveSomeLooks();
+    });
+    const QFont viewFont = font();
+    const PageMetrics wanted = metrics();
+    m_looksMade->setFuture(QtConcurrent::run([viewFont, wanted] { return PageLooks(TextFaces::installed(), viewFont, wanted); }));
 }
 
-namespace {
-
-// A run's underline, strike-out and overline, each line of the run from its
-// first glyph to the end of its last, in the run's own face: drawn here
-// rather than by the glyph run, so that they follow the glyphs' places.
-void drawLines(QPainter *painter, const QPointF &origin, const QGlyphRun &run, const QTextCharFormat &format,
-               const QBrush &brush)
+void PageView::resolveSomeLooks()
 {
-    const bool under = format.fontUnderline(), through = format.fontStrikeOut(), over = format.fontOverline();
-    if (!under && !through && !over)
-        return;
-    const QRawFont face = run.rawFont();
-    const QList<QPointF> at = run.positions();
-    const QList<QPointF> advances = face.advancesForGlyphIndexes(run.glyphIndexes());
-    const qreal thickness = std::max<qreal>(1, std::round(face.lineThickness()));
-    const auto line = [&](qreal left, qreal right, qreal baseline) {
-        const auto bar = [&](qreal y) { painter->fillRect(QRectF(left, std::round(y), right - left, thickness), brush); };
-        if (under)
-            bar(baseline + std::max<qreal>(1, std::round(face.underlinePosition())));
-        if (through)
-            bar(baseline - face.ascent() / 3);
-        if (over)
-            bar(baseline - face.ascent());
-    };
-    qsizetype first = 0;
-    for (qsizetype i = 1; i <= at.size(); ++i) {
-        if (i == at.size() || at[i].y() != at[first].y()) {
-            line(origin.x() + at[first].x(), origin.x() + at[i - 1].x() + advances[i - 1].x(), origin.y() + at[first].y());
-            first = i;
-        }
-    }
+    if (m_looks.resolveSome())
+        QTimer::singleShot(0, this, &PageView::resolveSomeLooks);
 }
 
-} // namespace
-
-namespace {
-
-// A line of text in sight: its block, where its layout starts in the
-// document, its box, and the document positions it holds.
-struct ShownLine {
-    QTextBlock block;
-    QTextLine line;
-    QPointF origin;
-    QRectF box;
-    int from = 0;
-    int to = 0;
-};
-
-// Only the lines in sight: the work is the lines shown, however long the
-// page or its blocks.
-QList<ShownLine> linesInSight(QTextDocument *doc, const QRect &exposed)
+void PageView::resolveLooks()
 {
-    QList<ShownLine> shown;
-    QAbstractTextDocumentLayout *layout = doc->documentLayout();
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        const QRectF box = layout->blockBoundingRect(block);
-        const QTextLayout *text = block.layout();
-        if (!box.intersects(exposed) || text == nullptr)
-            continue;
-        // The layout's own origin in the document: its box where the
-        // document put it, less the box's place within the layout.
-        const QPointF origin = box.topLeft() - text->boundingRect().topLeft();
-        for (int i = 0; i < text->lineCount(); ++i) {
-            const QTextLine line = text->lineAt(i);
-            const QRectF lineBox = line.rect().translated(origin);
-            const int from = block.position() + line.textStart();
-            // A rule's or an empty block's line has no text: Qt's drawing stays.
-            if (line.textLength() > 0 && lineBox.bottom() >= exposed.top() && lineBox.top() <= exposed.bottom() + 1)
-                shown.append({block, line, origin, lineBox, from, from + line.textLength()});
-        }
-    }
-    return shown;
-}
-
-} // namespace
-
-void PageView::drawTextAtDeviceSize(QPainter *painter, const QRect &exposed, qreal ratio)
-{
-    const QTextCursor chosen = textCursor();
-    const int chosenFrom = chosen.hasSelection() ? chosen.selectionStart() : -1;
-    const int chosenTo = chosen.hasSelection() ? chosen.selectionEnd() : -1;
-    const QBrush plain = palette().brush(QPalette::Text);
-    const QBrush highlighted = palette().brush(QPalette::HighlightedText);
-    const QList<ShownLine> shown = linesInSight(document(), exposed);
-
-    // Qt's glyphs first go, a window pixel beyond each line too (a hinted
-    // glyph at the device size may reach past the line's box); then the
-    // selection is marked as Qt marks it, up to the line's end where it goes
-    // on past it; only then is any text drawn, so no clearing cuts into it.
-    for (const ShownLine &s : shown)
-        painter->fillRect(s.box.adjusted(0, -1, 0, 1), palette().brush(QPalette::Base));
-    for (const ShownLine &s : shown) {
-        const int marked = std::clamp(chosenFrom, s.from, s.to), markedTo = std::clamp(chosenTo, s.from, s.to);
-        if (markedTo > marked || (chosenFrom <= s.from && chosenTo > s.to)) {
-            const int start = s.block.position();
-            const qreal left = s.origin.x() + s.line.cursorToX(marked - start);
-            const qreal right = chosenTo > s.to ? s.box.right() : s.origin.x() + s.line.cursorToX(markedTo - start);
-            painter->fillRect(QRectF(left, s.box.top(), right - left, s.box.height()), palette().brush(QPalette::Highlight));
-        }
-    }
-
-    DeviceGlyphs::Pen pen;
-    const auto draw = [&](const QList<QGlyphRun> &runs, const QPointF &origin, const QBrush &brush,
-                          const QTextCharFormat &format) {
-        painter->setPen(QPen(brush, 1));
-        for (QGlyphRun run : runs) {
-            const QGlyphRun device = m_deviceGlyphs.run(run, ratio, pen);
-            if (device.isEmpty()) {
-                run.setFlags(run.flags() & ~(QGlyphRun::Underline | QGlyphRun::Overline | QGlyphRun::StrikeOut));
-                painter->drawGlyphRun(origin, run);
-                drawLines(painter, origin, run, format, brush);
-                continue;
-            }
-            painter->save();
-            painter->scale(1 / ratio, 1 / ratio);
-            const QPointF at(std::round(origin.x() * ratio), std::round(origin.y() * ratio));
-            painter->drawGlyphRun(at, device);
-            drawLines(painter, at, device, format, brush);
-            painter->restore();
-        }
-    };
-    // Each line with the pieces of its block's fragments on it, split where
-    // the selection starts and ends; the fragments walked once a block.
-    QTextBlock block;
-    QTextBlock::iterator fragments;
-    for (const ShownLine &s : shown) {
-        const int start = s.block.position();
-        if (s.block != block) {
-            block = s.block;
-            fragments = block.begin();
-        }
-        while (!fragments.atEnd() && fragments.fragment().position() + fragments.fragment().length() <= s.from)
-            ++fragments;
-        pen = {};
-        for (auto it = fragments; !it.atEnd() && it.fragment().position() < s.to; ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QTextCharFormat format = fragment.charFormat();
-            const QBrush own = format.foreground().style() == Qt::NoBrush ? plain : format.foreground();
-            const int from = std::max(fragment.position(), s.from);
-            const int to = std::min(fragment.position() + fragment.length(), s.to);
-            const int a = std::clamp(chosenFrom, from, to), b = std::clamp(chosenTo, from, to);
-            // A line's runs are asked by places within its block.
-            if (a > from)
-                draw(s.line.glyphRuns(from - start, a - from), s.origin, own, format);
-            if (b > a)
-                draw(s.line.glyphRuns(a - start, b - a), s.origin, highlighted, format);
-            if (to > b)
-                draw(s.line.glyphRuns(b - start, to - b), s.origin, own, format);
-        }
-    }
+    resolveLooksAhead();
+    m_looksMade->waitForFinished();
+    m_looks = m_looksMade->result();
+    m_looks.resolveAll();
 }
 
 void PageView::contextMenuEvent(QContextMenuEvent *event)

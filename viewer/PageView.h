@@ -7,8 +7,9 @@
 #pragma once
 
 #include "page/PageRebuild.h"
-#include "platform/DesignText.h"
+#include "viewer/PageLooks.h"
 
+#include <QFutureWatcher>
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -30,16 +31,24 @@ public:
     // an invalid answer as "not found" and then opens the name as a file.
     QVariant loadResource(int type, const QUrl &name) override;
 
+    // How text is measured here: as it is drawn at the view's device pixels.
+    PageMetrics metrics() const;
+    // Resolves every font a server's page may use now, rather than a few at
+    // each turn of the event loop from the view's first showing.
+    void resolveLooks();
+
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
-    void drawTextAtDeviceSize(QPainter *painter, const QRect &exposed, qreal ratio);
+    void resolveLooksAhead();
+    void resolveSomeLooks();
 
     QUrl m_base;
     PageImages *m_images = nullptr;
-    DeviceGlyphs m_deviceGlyphs;
+    QFutureWatcher<PageLooks> *m_looksMade = nullptr;
+    PageLooks m_looks;
 };
 
 } // namespace vsu

@@ -11,7 +11,7 @@ VSU_PACKAGES=(
     at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0
     dpkg-dev file lintian appstream strace iproute2 openssl python3
     locales imagemagick qt6-gtk-platformtheme
-    clang libclang-rt-dev
+    clang libclang-rt-dev libbenchmark-dev
 )
 
 # The image server a build is made for, read from VSU_IMAGE_SERVER (the one

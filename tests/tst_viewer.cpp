@@ -92,6 +92,8 @@ private slots:
     void refreshTimerIsNotRestarted();
     void tickReloadsWhatIsShown();
     void noReloadWhileOutOfSight();
+    void noRoadRestartsALoad_data();
+    void noRoadRestartsALoad();
     void cameraPictureDecodedAtShownSize();
     void sharpAtScaleTwo_data();
     void sharpAtScaleTwo();
@@ -508,6 +510,135 @@ void tst_Viewer::noReloadWhileOutOfSight()
     QTRY_COMPARE(m_server->count(path), 4);
     QTest::qWait(300);
     QCOMPARE(m_server->count(path), 4);
+}
+
+namespace {
+
+// The ways a window leaves sight and comes back: under Qt's own platform, or
+// asked of a real window manager as the user's minimise box, taskbar and
+// pager ask it.
+enum class Road { Tick, Unminimised, ShownAgain, RestoredByTheWindowManager, BackFromAnotherWorkspace };
+
+bool needsWindowManager(Road road)
+{
+    return road == Road::RestoredByTheWindowManager || road == Road::BackFromAnotherWorkspace;
+}
+
+void leaveSight(TForm1 &form, Road road)
+{
+    switch (road) {
+    case Road::Tick:
+        return;
+    case Road::Unminimised:
+        form.setWindowState(Qt::WindowMinimized);
+        QTRY_VERIFY(form.isMinimized());
+        return;
+    case Road::ShownAgain:
+        form.hide();
+        return;
+    case Road::RestoredByTheWindowManager:
+        test::minimiseAsTheUserWould(&form);
+        QTRY_VERIFY(form.isMinimized());
+        QTRY_VERIFY(!form.windowHandle()->isExposed());
+        return;
+    case Road::BackFromAnotherWorkspace:
+        test::showWorkspace(1);
+        QTRY_VERIFY(!form.windowHandle()->isExposed());
+        return;
+    }
+}
+
+void comeBack(TForm1 &form, Road road)
+{
+    switch (road) {
+    case Road::Tick:
+        return;
+    case Road::Unminimised:
+        form.setWindowState(Qt::WindowNoState);
+        QTRY_VERIFY(!form.isMinimized());
+        return;
+    case Road::ShownAgain:
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        return;
+    case Road::RestoredByTheWindowManager:
+        test::restoreAsTheUserWould(&form);
+        QTRY_VERIFY(!form.isMinimized());
+        QTRY_VERIFY(form.windowHandle()->isExposed());
+        return;
+    case Road::BackFromAnotherWorkspace:
+        test::showWorkspace(0);
+        QTRY_VERIFY(form.windowHandle()->isExposed());
+        return;
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Road)
+
+void tst_Viewer::noRoadRestartsALoad_data()
+{
+    QTest::addColumn<Road>("road");
+    QTest::newRow("the tick") << Road::Tick;
+    QTest::newRow("unminimised") << Road::Unminimised;
+    QTest::newRow("shown again") << Road::ShownAgain;
+    QTest::newRow("restored by the window manager") << Road::RestoredByTheWindowManager;
+    QTest::newRow("back from another workspace") << Road::BackFromAnotherWorkspace;
+}
+
+// Catches: a road by which a load starts by itself (the tick, the window
+// back in sight) that restarts a download under way, throwing its request
+// away (two requests for one picture, its time begun again); or one that,
+// once nothing loads, does not make the reload let pass while out of sight.
+// The window manager's roads run under openbox (tst_viewer_x11).
+void tst_Viewer::noRoadRestartsALoad()
+{
+    QFETCH(Road, road);
+    if (needsWindowManager(road) && !test::onX11())
+        QSKIP("needs a window manager: run by tst_viewer_x11");
+    const QByteArray path = "/camaras/images/real/Camara00028.jpg";
+    FetchLimits patient = test::quickLimits();
+    patient.inactivityMs = 60000; // the slow server's load runs until it is stopped
+    patient.deadlineMs = 120000;
+    TForm1 form(test::testSettings(m_server->base(), m_help), {patient});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.CameraClick(cameras()[48]);
+    QTRY_COMPARE(m_server->count(path), 1);
+    QTRY_COMPARE(form.Gauge1->progress(), 100);
+    form.Timer1->setInterval(24 * 3600 * 1000); // the test ticks by hand
+
+    // The server turns slow: the reload is under way when the window goes.
+    Reply slow;
+    slow.mode = Reply::Mode::StallBeforeHeaders;
+    m_server->setReply(path, slow);
+    form.Timer1Timer();
+    QTRY_COMPARE(m_server->count(path), 2);
+    QVERIFY(form.WebBrowser1->isLoading());
+    QSignalSpy begins(form.WebBrowser1, &WebBrowser::downloadBegin);
+    leaveSight(form, road);
+    form.Timer1Timer();
+    comeBack(form, road);
+    form.Timer1Timer();
+    QCoreApplication::processEvents(); // a reload the return asked for, and its downloadBegin
+    QCoreApplication::processEvents();
+    QCOMPARE(begins.count(), 0);
+    QVERIFY(form.WebBrowser1->isLoading());
+    QCOMPARE(m_server->count(path), 2);
+
+    // Once it has ended, a tick out of sight is made on the way back, once.
+    form.DetenerImagendeCmara1Click();
+    QTRY_COMPARE(form.Gauge1->progress(), 100);
+    QVERIFY(!form.WebBrowser1->isLoading());
+    m_server->setReply(path, Reply{200, "image/jpeg", {}, m_jpeg, Reply::Mode::Normal, 20});
+    leaveSight(form, road);
+    form.Timer1Timer();
+    comeBack(form, road);
+    QTRY_COMPARE(m_server->count(path), 3);
+    QTRY_COMPARE(form.Gauge1->progress(), 100);
+    QCOMPARE(begins.count(), 1);
+    QCOMPARE(form.WebBrowser1->shows(), WebBrowser::Shows::Image);
 }
 
 // Catches: the window's view deciding the picture's size from another area

@@ -90,7 +90,7 @@ private:
     void addCameras(QMenu *menu, CameraGroup group);
     void readClockFormat();
     bool outOfSight() const;
-    void refreshIfDue();
+    void reloadByItself(bool tick);
 
     Settings m_settings;
     Dependencies m_deps;

@@ -124,7 +124,8 @@ void TForm1::buildControls(QWidget *client)
     const DesignScale &s = m_scale;
     const QFont verdanaBold = designFont(QStringLiteral("Verdana"), s.fontPx(11), true);
 
-    WebBrowser1 = new WebBrowser(client, m_deps.limits, {m_deps.clock, m_deps.locale, [this] { return m_clockFormat; }});
+    WebBrowser1 = new WebBrowser(client, m_deps.limits,
+                                 {m_deps.clock, m_deps.locale, [this] { return m_clockFormat; }, m_deps.steadyMs});
     WebBrowser1->setDesignScale(s);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     WebBrowser1->setGeometry(s.px(QRect(8, 8, 425, 329)));

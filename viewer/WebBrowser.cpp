@@ -107,12 +107,8 @@ WebBrowser::WebBrowser(QWidget *parent, FetchLimits limits, ViewSurroundings sur
     m_markTimer->setSingleShot(true);
     connect(m_markTimer, &QTimer::timeout, this, &WebBrowser::markIfStillLoading);
     connect(m_loader, &Loader::finished, this, [this](const LoadResult &result) {
-        if (!result.superseded) {
-            // The mark goes with the new picture or the failure.
-            m_coming.clear();
-            m_markTimer->stop();
-            m_canvas->setLoadingNotice({});
-        }
+        if (!result.superseded)
+            unmark(); // the mark goes with the new picture or the failure
         display(result);
         announce();
         emit downloadComplete();
@@ -183,9 +179,7 @@ void WebBrowser::watchLoad(const QUrl &url)
 {
     const bool another = m_shows == Shows::Image && url != m_shownUrl && cameraOfAddress(url);
     if (!another) {
-        m_coming.clear();
-        m_markTimer->stop();
-        m_canvas->setLoadingNotice({});
+        unmark();
         announce();
         return;
     }
@@ -197,6 +191,13 @@ void WebBrowser::watchLoad(const QUrl &url)
     }
     m_comingSinceMs = m_surroundings.steadyMs();
     m_markTimer->start(int(kLoadingMarkMs));
+}
+
+void WebBrowser::unmark()
+{
+    m_coming.clear();
+    m_markTimer->stop();
+    m_canvas->setLoadingNotice({});
 }
 
 void WebBrowser::markIfStillLoading()

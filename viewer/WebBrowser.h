@@ -1,6 +1,8 @@
 // The browser view: shows the program's pages, a camera's JPEG over HTTP or
 // a local help page, as its loader brings them (the picture, a page, an error
-// page, or the stale notice over a picture that could not be refreshed). The
+// page, or the stale notice over a picture that could not be refreshed), and
+// marks the picture in view as the previous one while another camera's takes
+// more than a moment. The
 // windows drive it with three commands (navigate, refresh, stop) and hear
 // from it through two notifications, delivered from the event loop: every
 // downloadBegin is followed by exactly one downloadComplete, whatever happens
@@ -92,6 +94,7 @@ private:
     void followLink(const QUrl &link);
     void watchLoad(const QUrl &url);
     void markIfStillLoading();
+    void unmark();
     void announce(); // tells assistive technology when what is shown changed
 
     ViewSurroundings m_surroundings;

@@ -2,11 +2,10 @@
 // a local help page, as its loader brings them (the picture, a page, an error
 // page, or the stale notice over a picture that could not be refreshed), and
 // marks the picture in view as the previous one while another camera's takes
-// more than a moment. The
-// windows drive it with three commands (navigate, refresh, stop) and hear
-// from it through two notifications, delivered from the event loop: every
-// downloadBegin is followed by exactly one downloadComplete, whatever happens
-// to the load in between.
+// more than a moment. The windows drive it with three commands (navigate,
+// refresh, stop) and hear from it through two notifications, delivered from
+// the event loop: every downloadBegin is followed by exactly one
+// downloadComplete, whatever happens to the load in between.
 #pragma once
 
 #include "platform/DesignScale.h"

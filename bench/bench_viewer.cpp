@@ -9,6 +9,7 @@
 #include "page/PageRebuild.h"
 #include "platform/TextFaces.h"
 #include "support/Fixtures.h"
+#include "support/FloodServer.h"
 #include "support/PageGrammar.h"
 #include "support/TestServer.h"
 #include "support/Watchers.h"
@@ -26,6 +27,7 @@
 #include <QProcess>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -417,6 +419,45 @@ void BM_Refresh304(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Refresh304)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The longest the window's thread stays away from its event loop while one
+// load runs, read as the longest gap between the ticks of a 1-ms timer: a
+// camera picture (the anchor) and an endless fast body cut at the 16 MiB cap,
+// each from a server on a thread of its own.
+void BM_LongestTurnWhileLoading(benchmark::State &state)
+{
+    const bool endless = state.range(0) != 0;
+    test::FloodServer server(cameraJpeg(704, 576));
+    WebBrowser view(nullptr, FetchLimits{});
+    view.resize(425, 329);
+    view.show();
+    int completes = 0;
+    QObject::connect(&view, &WebBrowser::downloadComplete, [&completes] { ++completes; });
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    beat.setInterval(1);
+    QElapsedTimer since;
+    qint64 longestNs = 0;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        longestNs = std::max(longestNs, since.nsecsElapsed());
+        since.start();
+    });
+    const QString url = server.url(QString::fromLatin1(endless ? "/sin-fin.jpg" : "/c.jpg"));
+    double worstMs = 0;
+    for (auto _ : state) {
+        longestNs = 0;
+        since.start();
+        beat.start();
+        view.navigate(url);
+        const bool done = waitFor(completes, completes + 1);
+        beat.stop();
+        if (!done)
+            state.SkipWithError("the load did not end");
+        worstMs = std::max(worstMs, double(longestNs) / 1e6);
+    }
+    state.counters["longest turn ms"] = worstMs;
+}
+BENCHMARK(BM_LongestTurnWhileLoading)->ArgName("endless")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One clock tick: both label texts, and the repaint of the time label only.
 void BM_ClockTick(benchmark::State &state)

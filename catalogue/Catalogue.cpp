@@ -136,4 +136,17 @@ std::optional<unsigned> cameraNumberOf(QStringView fileName)
     return number;
 }
 
+const Camera *cameraOfAddress(const QUrl &address)
+{
+    const QString path = address.path();
+    const std::optional<unsigned> number = cameraNumberOf(QStringView(path).sliced(path.lastIndexOf(u'/') + 1));
+    if (!number)
+        return nullptr;
+    for (const Camera &camera : cameras()) {
+        if (camera.number == *number)
+            return path.endsWith(imageAddress(QString(), camera.number)) ? &camera : nullptr;
+    }
+    return nullptr;
+}
+
 } // namespace vsu

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 #include <array>
 #include <optional>
@@ -32,5 +33,8 @@ QString cameraNumberText(unsigned number);
 // The camera number in a picture's file name as imageAddress writes it
 // ("Camara00028.jpg", nothing before or after it); nullopt for any other.
 std::optional<unsigned> cameraNumberOf(QStringView fileName);
+// The camera whose picture an address is, as imageAddress writes it on any
+// server; nullptr for any other address.
+const Camera *cameraOfAddress(const QUrl &address);
 
 } // namespace vsu

@@ -14,6 +14,7 @@ namespace {
 
 constexpr char kUserAgent[] = "Vistaurbe/1.0 (Madrid traffic camera viewer)";
 constexpr qint64 kFirstBodyBlock = 1024 * 1024;
+constexpr long kReadSlice = 16 * 1024;
 
 } // namespace
 
@@ -51,6 +52,9 @@ HttpGet::HttpGet(CurlDriver &driver, const FetchLimits &limits, HopRecord hop, i
     set(CURLOPT_TIMEOUT_MS, long(std::max(1, deadlineMs)));
     set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBodyBytes));
     set(CURLOPT_USERAGENT, kUserAgent);
+    // What one turn of the event loop may read of a transfer: one buffer of
+    // this size per socket that is ready (libcurl's default, written down).
+    set(CURLOPT_BUFFERSIZE, kReadSlice);
     // The desktop's answer, a direct connection included, rules; libcurl's
     // own reading of the environment does not come into it.
     set(CURLOPT_PROXY, m_hop.proxy.constData());
@@ -164,12 +168,18 @@ size_t HttpGet::onBody(char *data, size_t size, size_t count, void *self)
         return 0;
     }
     if (get->m_body.isEmpty()) {
-        // Room for the declared length, and never less than a block the
-        // heap maps on its own: a body grown from a small block at the
-        // heap's top would stay there, resident, after it is freed.
+        // Room, once, for all the body can be: the declared length, or the
+        // cap when none is declared (chunked, or until the close). A body
+        // grown by doubling would be copied whole in one turn of the event
+        // loop as it passed each size, 8 MiB at a time near the cap. What is
+        // reserved and never written costs address space only; and never
+        // less than a block the heap maps on its own, since a body grown
+        // from a small block at the heap's top would stay there, resident,
+        // after it is freed.
         curl_off_t declared = -1;
         get->m_curl->easy_getinfo(get->m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
-        get->m_body.reserve(qsizetype(std::clamp<qint64>(declared, kFirstBodyBlock, get->m_limits.maxBodyBytes)));
+        const qint64 room = declared < 0 ? get->m_limits.maxBodyBytes : declared;
+        get->m_body.reserve(qsizetype(std::clamp<qint64>(room, kFirstBodyBlock, get->m_limits.maxBodyBytes)));
     }
     get->m_body.append(data, qsizetype(length));
     get->m_hop.bodyBytes = get->m_body.size();

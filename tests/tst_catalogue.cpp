@@ -43,6 +43,8 @@ private slots:
     void addressRule();
     void numberFromFileName_data();
     void numberFromFileName();
+    void cameraFromAddress_data();
+    void cameraFromAddress();
     void builtMenus();
     void everyItemNavigatesToItsCamera();
 };
@@ -79,6 +81,36 @@ void tst_Catalogue::numberFromFileName()
         const QString address = imageAddress(QStringLiteral("http://h"), c.number);
         QCOMPARE(cameraNumberOf(QStringView(address).sliced(address.lastIndexOf(u'/') + 1)), std::optional(c.number));
     }
+}
+
+// Catches: a picture named after the wrong camera, or after a camera when
+// its address is not the address rule's (another folder, a number the
+// catalogue does not have).
+void tst_Catalogue::cameraFromAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("caption"); // empty: no camera
+    QTest::newRow("the rule's") << "http://h/camaras/images/real/Camara00028.jpg" << "Pza. Cibeles";
+    QTest::newRow("another server, a port") << "http://127.0.0.1:8075/camaras/images/real/Camara00001.jpg"
+                                            << "Pza. Castilla (1)";
+    QTest::newRow("an approach road") << "https://h/camaras/images/real/Camara00316.jpg" << "N-II Barcelona";
+    QTest::newRow("with a query") << "http://h/camaras/images/real/Camara00028.jpg?t=1" << "Pza. Cibeles";
+    QTest::newRow("not in the catalogue") << "http://h/camaras/images/real/Camara00012.jpg" << "";
+    QTest::newRow("another folder") << "http://h/otras/Camara00028.jpg" << "";
+    QTest::newRow("a folder named like it") << "http://h/xcamaras/images/real/Camara00028.jpg" << "";
+    QTest::newRow("another file") << "http://h/camaras/images/real/Camara00028.png" << "";
+    QTest::newRow("a local page") << "file:///ayuda/Ayuda.htm" << "";
+}
+
+void tst_Catalogue::cameraFromAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, caption);
+    const Camera *camera = cameraOfAddress(QUrl(address));
+    QCOMPARE(camera ? QString::fromUtf8(camera->caption) : QString(), caption);
+    // Every camera's own address names it.
+    for (const Camera &c : cameras())
+        QCOMPARE(cameraOfAddress(QUrl(imageAddress(QStringLiteral("http://h"), c.number))), &c);
 }
 
 // Catches: a lost, doubled or misfiled camera.

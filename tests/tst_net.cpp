@@ -3,7 +3,9 @@
 #include "net/Curl.h"
 #include "net/FetchLimits.h"
 #include "net/Blame.h"
+#include "net/CurlDriver.h"
 #include "net/ExchangeRules.h"
+#include "net/HttpGet.h"
 #include "net/Loader.h"
 #include "net/Response.h"
 #include "net/SystemProxy.h"
@@ -37,6 +39,8 @@ private slots:
     void proxyListInOrder_data();
     void proxyListInOrder();
     void noDescriptorLeft();
+    void bodyNeverMovedAsItGrows_data();
+    void bodyNeverMovedAsItGrows();
     void eachRedirectGetsItsOwnProxy();
     void secureFailureNamesTheRule_data();
     void secureFailureNamesTheRule();
@@ -605,6 +609,52 @@ void tst_Net::noDescriptorLeft()
              QStringLiteral("No se ha podido abrir la conexión: este programa ya tiene abiertos todos los archivos "
                             "que el sistema le permite. No se ha llegado a contactar con el servidor."));
     QCOMPARE(camera.count("/c.jpg"), 1);
+}
+
+void tst_Net::bodyNeverMovedAsItGrows_data()
+{
+    using Mode = test::Reply::Mode;
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("bodyBytes");  // what the server sends; 0: without end
+    QTest::addColumn<bool>("cut");       // passes the cap
+    QTest::newRow("endless, chunked") << int(Mode::Endless) << 0 << true;
+    QTest::newRow("chunked, ending") << int(Mode::Chunked) << 3 * 1024 * 1024 << false;
+    QTest::newRow("declared length") << int(Mode::Normal) << 3 * 1024 * 1024 << false;
+}
+
+// Catches: a body grown by doubling as it comes, so that each time it passes
+// a size the whole of it is copied in one turn of the window's event loop
+// (16 MiB at the cap).
+void tst_Net::bodyNeverMovedAsItGrows()
+{
+    QFETCH(int, mode);
+    QFETCH(int, bodyBytes);
+    QFETCH(bool, cut);
+    test::TestServer server;
+    test::Reply reply;
+    reply.mode = test::Reply::Mode(mode);
+    reply.body = bodyBytes > 0 ? QByteArray(bodyBytes, 'j') : QByteArray();
+    server.setReply("/c.jpg", reply);
+    FetchLimits limits;
+    limits.maxBodyBytes = 8 * 1024 * 1024;
+    CurlDriver driver;
+    HopRecord hop;
+    hop.url = QUrl(server.url(QStringLiteral("/c.jpg")));
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<HttpGet> get;
+    QSet<const char *> places; // where the body's bytes were, each time more came
+    bool done = false;
+    get = std::make_unique<HttpGet>(driver, limits, hop, 20000, clock, [&] {
+        if (get && !get->body().isEmpty())
+            places.insert(get->body().constData());
+    }, [&] { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+    const HopRecord &record = get->record();
+    QCOMPARE(record.cut == HopRecord::Cut::BodyTooLarge, cut);
+    QVERIFY(get->body().size() >= (cut ? limits.maxBodyBytes - 64 * 1024 : bodyBytes));
+    places.insert(get->body().constData());
+    QCOMPARE(places.size(), 1);
 }
 
 // Catches: a redirect to another host sent through the first address's proxy

@@ -92,6 +92,11 @@ private slots:
     void refreshTimerIsNotRestarted();
     void tickReloadsWhatIsShown();
     void noReloadWhileOutOfSight();
+    void noRoadRestartsALoad_data();
+    void noRoadRestartsALoad();
+    void previousPictureMarkedWhileAnotherComes();
+    void noMarkForTheCameraInView_data();
+    void noMarkForTheCameraInView();
     void cameraPictureDecodedAtShownSize();
     void sharpAtScaleTwo_data();
     void sharpAtScaleTwo();
@@ -191,7 +196,7 @@ void tst_Viewer::screenReaderReadsTheWindow()
     QAccessibleInterface *view = QAccessible::queryAccessibleInterface(form.WebBrowser1);
     QCOMPARE(view->role(), QAccessible::Graphic);
     const QString time = QDateTime(QDate(2026, 12, 15), QTime(10, 4, 5), Qt::UTC).toLocalTime().toString(QStringLiteral("hh:mm:ss"));
-    QCOMPARE(view->text(QAccessible::Name), QStringLiteral("Cámara 00028 — imagen de las %1").arg(time));
+    QCOMPARE(view->text(QAccessible::Name), QStringLiteral("Pza. Cibeles — imagen de las %1").arg(time));
     // The description gives the picture's time in Spanish, even with no locale set.
     const QDateTime pictureTime = QDateTime(QDate(2026, 12, 15), QTime(10, 4, 5), Qt::UTC).toLocalTime();
     QCOMPARE(view->text(QAccessible::Description),
@@ -508,6 +513,313 @@ void tst_Viewer::noReloadWhileOutOfSight()
     QTRY_COMPARE(m_server->count(path), 4);
     QTest::qWait(300);
     QCOMPARE(m_server->count(path), 4);
+}
+
+namespace {
+
+// The ways a window leaves sight and comes back: under Qt's own platform, or
+// asked of a real window manager as the user's minimise box, taskbar and
+// pager ask it.
+enum class Road { Tick, Unminimised, ShownAgain, RestoredByTheWindowManager, BackFromAnotherWorkspace };
+
+bool needsWindowManager(Road road)
+{
+    return road == Road::RestoredByTheWindowManager || road == Road::BackFromAnotherWorkspace;
+}
+
+void leaveSight(TForm1 &form, Road road)
+{
+    switch (road) {
+    case Road::Tick:
+        return;
+    case Road::Unminimised:
+        form.setWindowState(Qt::WindowMinimized);
+        QTRY_VERIFY(form.isMinimized());
+        return;
+    case Road::ShownAgain:
+        form.hide();
+        return;
+    case Road::RestoredByTheWindowManager:
+        test::minimiseAsTheUserWould(&form);
+        QTRY_VERIFY(form.isMinimized());
+        QTRY_VERIFY(!form.windowHandle()->isExposed());
+        return;
+    case Road::BackFromAnotherWorkspace:
+        test::showWorkspace(1);
+        QTRY_VERIFY(!form.windowHandle()->isExposed());
+        return;
+    }
+}
+
+void comeBack(TForm1 &form, Road road)
+{
+    switch (road) {
+    case Road::Tick:
+        return;
+    case Road::Unminimised:
+        form.setWindowState(Qt::WindowNoState);
+        QTRY_VERIFY(!form.isMinimized());
+        return;
+    case Road::ShownAgain:
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        return;
+    case Road::RestoredByTheWindowManager:
+        test::restoreAsTheUserWould(&form);
+        QTRY_VERIFY(!form.isMinimized());
+        QTRY_VERIFY(form.windowHandle()->isExposed());
+        return;
+    case Road::BackFromAnotherWorkspace:
+        test::showWorkspace(0);
+        QTRY_VERIFY(form.windowHandle()->isExposed());
+        return;
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Road)
+
+void tst_Viewer::noRoadRestartsALoad_data()
+{
+    QTest::addColumn<Road>("road");
+    QTest::newRow("the tick") << Road::Tick;
+    QTest::newRow("unminimised") << Road::Unminimised;
+    QTest::newRow("shown again") << Road::ShownAgain;
+    QTest::newRow("restored by the window manager") << Road::RestoredByTheWindowManager;
+    QTest::newRow("back from another workspace") << Road::BackFromAnotherWorkspace;
+}
+
+// Catches: a road by which a load starts by itself (the tick, the window
+// back in sight) that restarts a download under way, throwing its request
+// away (two requests for one picture, its time begun again); or one that,
+// once nothing loads, does not make the reload let pass while out of sight.
+// The window manager's roads run under openbox (tst_viewer_x11).
+void tst_Viewer::noRoadRestartsALoad()
+{
+    QFETCH(Road, road);
+    if (needsWindowManager(road) && !test::onX11())
+        QSKIP("needs a window manager: run by tst_viewer_x11");
+    const QByteArray path = "/camaras/images/real/Camara00028.jpg";
+    FetchLimits patient = test::quickLimits();
+    patient.inactivityMs = 60000; // the slow server's load runs until it is stopped
+    patient.deadlineMs = 120000;
+    TForm1 form(test::testSettings(m_server->base(), m_help), {patient});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.CameraClick(cameras()[48]);
+    QTRY_COMPARE(m_server->count(path), 1);
+    QTRY_COMPARE(form.Gauge1->progress(), 100);
+    form.Timer1->setInterval(24 * 3600 * 1000); // the test ticks by hand
+
+    // The server turns slow: the reload is under way when the window goes.
+    Reply slow;
+    slow.mode = Reply::Mode::StallBeforeHeaders;
+    m_server->setReply(path, slow);
+    form.Timer1Timer();
+    QTRY_COMPARE(m_server->count(path), 2);
+    QVERIFY(form.WebBrowser1->isLoading());
+    QSignalSpy begins(form.WebBrowser1, &WebBrowser::downloadBegin);
+    leaveSight(form, road);
+    form.Timer1Timer();
+    comeBack(form, road);
+    form.Timer1Timer();
+    QCoreApplication::processEvents(); // a reload the return asked for, and its downloadBegin
+    QCoreApplication::processEvents();
+    QCOMPARE(begins.count(), 0);
+    QVERIFY(form.WebBrowser1->isLoading());
+    QCOMPARE(m_server->count(path), 2);
+
+    // Once it has ended, a tick out of sight is made on the way back, once.
+    form.DetenerImagendeCmara1Click();
+    QTRY_COMPARE(form.Gauge1->progress(), 100);
+    QVERIFY(!form.WebBrowser1->isLoading());
+    m_server->setReply(path, Reply{200, "image/jpeg", {}, m_jpeg, Reply::Mode::Normal, 20});
+    leaveSight(form, road);
+    form.Timer1Timer();
+    comeBack(form, road);
+    QTRY_COMPARE(m_server->count(path), 3);
+    QTRY_COMPARE(form.Gauge1->progress(), 100);
+    QCOMPARE(begins.count(), 1);
+    QCOMPARE(form.WebBrowser1->shows(), WebBrowser::Shows::Image);
+}
+
+namespace {
+
+const Camera &cameraNamed(const char *caption)
+{
+    for (const Camera &camera : cameras()) {
+        if (qstrcmp(camera.caption, caption) == 0)
+            return camera;
+    }
+    qFatal("no camera %s", caption);
+}
+
+QByteArray pathOf(const Camera &camera)
+{
+    return QUrl(imageAddress(QStringLiteral("http://h"), camera.number)).path().toLatin1();
+}
+
+// The notice box as the view paints it over a picture, in the stale notice's
+// colours: its frame at the corner, its fill just inside, and some of its
+// text's black in its first line.
+bool noticeBoxPainted(const QImage &view)
+{
+    const int margin = 6, padding = 4;
+    if (view.pixelColor(margin, margin) != QColor(160, 110, 0) || view.pixelColor(margin + 2, margin + 2) != QColor(255, 236, 140))
+        return false;
+    for (int x = 2 * margin; x < view.width() / 2; ++x) {
+        for (int y = margin + padding; y < margin + padding + 12; ++y) {
+            if (qGray(view.pixel(x, y)) < 60)
+                return true;
+        }
+    }
+    return false;
+}
+
+// What the view's picture side paints, inside the view's frame.
+QImage painted(WebBrowser *view)
+{
+    return view->findChild<ImageCanvas *>()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+// Catches: another camera's picture slow to come while the previous one
+// stays in view unmarked (for up to 25 s, the gauge at 50); a mark before
+// the designed second, or one that outlives the new picture or the failure;
+// a picture named by its number instead of its camera's caption.
+void tst_Viewer::previousPictureMarkedWhileAnotherComes()
+{
+    const Camera &castilla = cameraNamed("Pza. Castilla (1)");
+    const Camera &cibeles = cameraNamed("Pza. Cibeles");
+    const Camera &colon = cameraNamed("Pza. De Colón");
+    const Camera &espana = cameraNamed("Pza. De España");
+    Reply first;
+    first.body = m_jpeg;
+    first.headers = {{"Last-Modified", "Tue, 15 Dec 2026 19:05:46 GMT"}};
+    m_server->setReply(pathOf(castilla), first);
+    Reply second;
+    second.body = test::makeJpeg(test::testPicture(352, 288, QColor(160, 90, 40)));
+    second.headers = {{"Last-Modified", "Tue, 15 Dec 2026 19:06:16 GMT"}};
+    m_server->setReply(pathOf(cibeles), second);
+    Reply failing;
+    failing.status = 503;
+    m_server->setReply(pathOf(colon), failing);
+    m_server->setReply(pathOf(espana), failing);
+
+    // The load's time is the injected clock's: the moments below pass
+    // before the event loop has run at all, the load still under way.
+    qint64 now = 1'000'000;
+    Form1Dependencies deps{test::quickLimits()};
+    deps.steadyMs = [&now] { return now; };
+    TForm1 form(test::testSettings(m_server->base(), m_help), deps);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    WebBrowser *view = form.WebBrowser1;
+    QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(view);
+    const auto timeOf = [](QTime utc) {
+        return QDateTime(QDate(2026, 12, 15), utc, Qt::UTC).toLocalTime().toString(QStringLiteral("hh:mm:ss"));
+    };
+    form.CameraClick(castilla);
+    QTRY_COMPARE(view->shows(), WebBrowser::Shows::Image);
+    QTRY_COMPARE(form.Gauge1->progress(), 100);
+    QCOMPARE(spoken->text(QAccessible::Name), QStringLiteral("Pza. Castilla (1) — imagen de las %1").arg(timeOf(QTime(19, 5, 46))));
+    const QImage castillaPicture = view->image();
+    QVERIFY(!noticeBoxPainted(painted(view)));
+
+    auto *mark = view->findChild<QTimer *>(QStringLiteral("LoadingMarkTimer"));
+    QVERIFY(mark);
+    const auto wake = [mark] { QVERIFY(QMetaObject::invokeMethod(mark, "timeout")); };
+    form.CameraClick(cibeles);
+    QVERIFY(mark->isActive());
+    QCOMPARE(mark->interval(), 1000);
+    now += 999; // a moment: nothing yet
+    wake();
+    QCOMPARE(view->loadingText(), QString());
+    QVERIFY(!noticeBoxPainted(painted(view)));
+    QVERIFY(mark->isActive()); // for the millisecond that is left
+    now += 1;
+    wake();
+    QCOMPARE(view->loadingText(), QStringLiteral("Cargando «Pza. Cibeles»…"));
+    QVERIFY(noticeBoxPainted(painted(view)));
+    QCOMPARE(view->image(), castillaPicture);
+    // What a screen reader hears: the picture in view, and what is coming.
+    QCOMPARE(spoken->text(QAccessible::Name), QStringLiteral("Pza. Castilla (1) — imagen de las %1").arg(timeOf(QTime(19, 5, 46))));
+    QVERIFY(spoken->text(QAccessible::Description).endsWith(QStringLiteral(". Cargando «Pza. Cibeles»…")));
+
+    // The mark goes with the new picture.
+    QTRY_VERIFY(view->shows() == WebBrowser::Shows::Image && view->image() != castillaPicture);
+    QCOMPARE(view->loadingText(), QString());
+    QVERIFY(!noticeBoxPainted(painted(view)));
+    QCOMPARE(spoken->text(QAccessible::Name), QStringLiteral("Pza. Cibeles — imagen de las %1").arg(timeOf(QTime(19, 6, 16))));
+    QVERIFY(!spoken->text(QAccessible::Description).contains(QStringLiteral("Cargando")));
+    QTRY_COMPARE(form.Gauge1->progress(), 100);
+
+    // Marked again for Pza. De Colón; the camera chosen again while the mark
+    // is up keeps it, another takes it over; it goes with the failure.
+    form.CameraClick(colon);
+    now += 1000;
+    wake();
+    QCOMPARE(view->loadingText(), QStringLiteral("Cargando «Pza. De Colón»…"));
+    form.CameraClick(colon); // chosen again: still coming, still marked
+    QCOMPARE(view->loadingText(), QStringLiteral("Cargando «Pza. De Colón»…"));
+    form.CameraClick(espana); // another: the mark is its own at once
+    QCOMPARE(view->loadingText(), QStringLiteral("Cargando «Pza. De España»…"));
+    QTRY_COMPARE(view->shows(), WebBrowser::Shows::ErrorPage);
+    QCOMPARE(view->loadingText(), QString());
+    QVERIFY(!mark->isActive());
+}
+
+void tst_Viewer::noMarkForTheCameraInView_data()
+{
+    QTest::addColumn<bool>("byTheTick"); // else the same camera chosen again
+    QTest::newRow("the tick's reload") << true;
+    QTest::newRow("the camera in view chosen again") << false;
+}
+
+// Catches: a picture marked as the previous one while its own camera is
+// what is loading (a reload, the same camera chosen again), or another
+// camera's mark left up when the camera in view is chosen again.
+void tst_Viewer::noMarkForTheCameraInView()
+{
+    QFETCH(bool, byTheTick);
+    const Camera &cibeles = cameraNamed("Pza. Cibeles");
+    const Camera &colon = cameraNamed("Pza. De Colón");
+    qint64 now = 0;
+    Form1Dependencies deps{test::quickLimits()};
+    deps.limits.inactivityMs = 60000;
+    deps.limits.deadlineMs = 120000;
+    deps.steadyMs = [&now] { return now; };
+    TForm1 form(test::testSettings(m_server->base(), m_help), deps);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    WebBrowser *view = form.WebBrowser1;
+    auto *mark = view->findChild<QTimer *>(QStringLiteral("LoadingMarkTimer"));
+    form.CameraClick(cibeles);
+    QTRY_COMPARE(view->shows(), WebBrowser::Shows::Image);
+    QTRY_COMPARE(form.Gauge1->progress(), 100);
+    Reply stalled;
+    stalled.mode = Reply::Mode::StallBeforeHeaders;
+    m_server->setReply(pathOf(cibeles), stalled);
+    m_server->setReply(pathOf(colon), stalled);
+    if (!byTheTick) {
+        form.CameraClick(colon); // marked as the previous picture...
+        now += 1000;
+        QVERIFY(QMetaObject::invokeMethod(mark, "timeout"));
+        QCOMPARE(view->loadingText(), QStringLiteral("Cargando «Pza. De Colón»…"));
+        form.CameraClick(cibeles); // ...until its own camera is chosen again
+    } else {
+        form.Timer1Timer();
+    }
+    QTRY_COMPARE(m_server->count(pathOf(cibeles)), 2);
+    QVERIFY(view->isLoading());
+    QVERIFY(!mark->isActive());
+    now += 5000;
+    QVERIFY(QMetaObject::invokeMethod(mark, "timeout"));
+    QCOMPARE(view->loadingText(), QString());
+    QVERIFY(!noticeBoxPainted(painted(view)));
+    form.DetenerImagendeCmara1Click();
 }
 
 // Catches: the window's view deciding the picture's size from another area

@@ -29,6 +29,11 @@ QString imageTimeText(const QDateTime &time, bool fromServer, const QLocale &loc
                       : QStringLiteral("Imagen recibida a %1").arg(when);
 }
 
+QString loadingNoticeText(const QString &caption)
+{
+    return QStringLiteral("Cargando «%1»…").arg(caption);
+}
+
 ImageCanvas::ImageCanvas(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -58,6 +63,15 @@ void ImageCanvas::clear()
     m_pictureSize = QSize();
     m_target = QRect();
     m_stale = false;
+    m_loading.clear();
+    update();
+}
+
+void ImageCanvas::setLoadingNotice(const QString &notice)
+{
+    if (notice == m_loading)
+        return;
+    m_loading = notice;
     update();
 }
 
@@ -110,8 +124,8 @@ void ImageCanvas::paintEvent(QPaintEvent *)
         p.setRenderHint(QPainter::SmoothPixmapTransform, shown.isNull());
         p.drawImage(m_target, shown.isNull() ? m_image : shown);
     }
-    if (m_stale) {
-        const QString &text = m_notice;
+    const QString text = noticeText();
+    if (!text.isEmpty()) {
         const int margin = m_scale.px(6), padding = m_scale.px(4);
         const QRect area = rect().adjusted(margin, margin, -margin, -margin);
         const QRect inside = area.adjusted(margin, padding, -margin, -padding);

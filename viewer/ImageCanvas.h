@@ -1,6 +1,7 @@
 // The picture side of the view: one camera picture, centred and shrunk to
-// fit as it is drawn; and, when refreshing it fails, a notice over it saying
-// since when it is not current. A picture whose device pixels are not the
+// fit as it is drawn; and a notice over it when it is not what it seems:
+// since when it is not current, when refreshing it fails, or that another
+// camera is on its way. A picture whose device pixels are not the
 // screen's (a small one at a device pixel ratio above 1) is resized once
 // for the screen and kept, not scaled again at every paint.
 #pragma once
@@ -21,6 +22,8 @@ namespace vsu {
 QString staleNoticeText(const QDateTime &lastLoaded, const QDate &today, const ClockFormat &format);
 // The picture's time, as its tooltip gives it.
 QString imageTimeText(const QDateTime &time, bool fromServer, const QLocale &locale);
+// The notice over a picture while another camera's is on its way.
+QString loadingNoticeText(const QString &caption);
 
 class ImageCanvas : public QWidget {
     Q_OBJECT
@@ -40,6 +43,12 @@ public:
     // The notice over the picture, or none when stale is false.
     void setStale(bool stale, const QString &notice = {});
     QString staleText() const { return m_stale ? m_notice : QString(); }
+    // The picture is the previous one: another is on its way (empty: not).
+    // While it is, its notice takes the stale notice's place.
+    void setLoadingNotice(const QString &notice);
+    QString loadingText() const { return m_loading; }
+    // The notice drawn over the picture, if any.
+    QString noticeText() const { return !m_loading.isEmpty() ? m_loading : staleText(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -55,6 +64,7 @@ private:
     QRect m_target;
     bool m_stale = false;
     QString m_notice;
+    QString m_loading;
     DesignScale m_scale;
 };
 

@@ -16,6 +16,7 @@
 #include "platform/ShellOpen.h"
 #include "controls/Timer.h"
 #include "viewer/MenuSkin.h"
+#include "viewer/ReloadRule.h"
 #include "viewer/WebBrowser.h"
 
 #include <QApplication>
@@ -123,7 +124,8 @@ void TForm1::buildControls(QWidget *client)
     const DesignScale &s = m_scale;
     const QFont verdanaBold = designFont(QStringLiteral("Verdana"), s.fontPx(11), true);
 
-    WebBrowser1 = new WebBrowser(client, m_deps.limits, {m_deps.clock, m_deps.locale, [this] { return m_clockFormat; }});
+    WebBrowser1 = new WebBrowser(client, m_deps.limits,
+                                 {m_deps.clock, m_deps.locale, [this] { return m_clockFormat; }, m_deps.steadyMs});
     WebBrowser1->setDesignScale(s);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     WebBrowser1->setGeometry(s.px(QRect(8, 8, 425, 329)));
@@ -252,7 +254,7 @@ void TForm1::changeEvent(QEvent *event)
     if (m_asking)
         undoMinimise(this, event);
     if (event->type() == QEvent::WindowStateChange)
-        refreshIfDue();
+        reloadByItself(false); // restored from minimised
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -274,13 +276,13 @@ void TForm1::showEvent(QShowEvent *event)
             native->installEventFilter(this);
     }
     m_shown = true;
-    refreshIfDue();
+    reloadByItself(false);
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == windowHandle() && event->type() == QEvent::Expose)
-        QTimer::singleShot(0, this, [this] { refreshIfDue(); }); // once the exposure is settled
+        QTimer::singleShot(0, this, [this] { reloadByItself(false); }); // once the exposure is settled
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -296,14 +298,19 @@ bool TForm1::outOfSight() const
     return !isVisible() || (native && !native->isExposed());
 }
 
-// Back in sight after a skipped reload: the view catches up at once, and the
+// The tick, or the window back in sight: the one rule decides. A reload let
+// pass while out of sight is made as soon as the window is back, and the
 // refresh timer's rhythm goes on as before.
-void TForm1::refreshIfDue()
+void TForm1::reloadByItself(bool tick)
 {
-    if (!m_refreshDue || outOfSight())
+    const ReloadStep step = reloadStep(tick || m_refreshDue, !outOfSight(), WebBrowser1->isLoading());
+    m_refreshDue = step == ReloadStep::WhenBackInSight;
+    if (step != ReloadStep::Reload)
         return;
-    m_refreshDue = false;
-    runHandler(this, [this] { WebBrowser1->refresh(); });
+    if (tick)
+        WebBrowser1->refresh(); // already inside the timer's failure path
+    else
+        runHandler(this, [this] { WebBrowser1->refresh(); });
 }
 
 namespace {
@@ -362,15 +369,7 @@ void TForm1::WebBrowser1DownloadComplete()
 
 void TForm1::Timer1Timer()
 {
-    if (outOfSight()) {
-        m_refreshDue = true;
-        return;
-    }
-    // A load still under way (a camera just chosen, a slow server) is let
-    // finish: a reload now would throw it away and start its time again.
-    if (WebBrowser1->isLoading())
-        return;
-    WebBrowser1->refresh();
+    reloadByItself(true);
 }
 
 void TForm1::Timer2Timer()

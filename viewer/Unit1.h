@@ -11,6 +11,7 @@
 #include "net/FetchLimits.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QMainWindow>
 
 #include <functional>
@@ -27,11 +28,12 @@ class Timer;
 class WebBrowser;
 class XPMenu;
 
-// What the main window takes from outside; tests put in a clock, a locale,
+// What the main window takes from outside; tests put in clocks, a locale,
 // the clock line's formats and short time limits of their own.
 struct Form1Dependencies {
     FetchLimits limits;
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+    std::function<qint64()> steadyMs = [] { return QDeadlineTimer::current().deadline(); }; // only goes forward
     std::function<QLocale()> locale = [] { return QLocale::system(); };
     std::function<ClockFormat()> clockFormat = [] { return ClockFormat::system(); };
 };
@@ -90,7 +92,7 @@ private:
     void addCameras(QMenu *menu, CameraGroup group);
     void readClockFormat();
     bool outOfSight() const;
-    void refreshIfDue();
+    void reloadByItself(bool tick);
 
     Settings m_settings;
     Dependencies m_deps;

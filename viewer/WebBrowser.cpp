@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vsu {
@@ -60,9 +61,16 @@ QAccessibleInterface *viewFactory(const QString &, QObject *object)
 }
 
 constexpr qsizetype kMaxDetail = 300;
+// Another camera chosen: how long its picture may take before the one still
+// in view is marked as the previous one.
+constexpr qint64 kLoadingMarkMs = 1000;
 
+// What a picture is called: its camera's caption, found from the address it
+// came from; a number the catalogue does not have is given as such.
 QString cameraWords(const QUrl &url)
 {
+    if (const Camera *camera = cameraOfAddress(url))
+        return QString::fromUtf8(camera->caption);
     const QString path = url.path();
     const std::optional<unsigned> number = cameraNumberOf(QStringView(path).sliced(path.lastIndexOf(u'/') + 1));
     return number ? QStringLiteral("Cámara %1").arg(cameraNumberText(*number)) : QStringLiteral("Imagen");
@@ -94,7 +102,13 @@ WebBrowser::WebBrowser(QWidget *parent, FetchLimits limits, ViewSurroundings sur
 
     connect(m_page, &QTextBrowser::anchorClicked, this, &WebBrowser::followLink);
     connect(m_loader, &Loader::began, this, &WebBrowser::downloadBegin);
+    m_markTimer = new QTimer(this);
+    m_markTimer->setObjectName(QStringLiteral("LoadingMarkTimer"));
+    m_markTimer->setSingleShot(true);
+    connect(m_markTimer, &QTimer::timeout, this, &WebBrowser::markIfStillLoading);
     connect(m_loader, &Loader::finished, this, [this](const LoadResult &result) {
+        if (!result.superseded)
+            unmark(); // the mark goes with the new picture or the failure
         display(result);
         announce();
         emit downloadComplete();
@@ -155,13 +169,54 @@ void WebBrowser::start(const QUrl &url, bool isRefresh)
     // where each window pixel is several device pixels.
     request.fitWithin = (QSizeF(contentsRect().size()) * devicePixelRatioF()).toSize();
     m_loader->load(request);
+    watchLoad(url);
+}
+
+// Another camera chosen over a picture in view: after a moment the picture
+// is marked as the previous one. A third camera chosen meanwhile takes the
+// mark over at once; the shown camera chosen again takes it away.
+void WebBrowser::watchLoad(const QUrl &url)
+{
+    const bool another = m_shows == Shows::Image && url != m_shownUrl && cameraOfAddress(url);
+    if (!another) {
+        unmark();
+        announce();
+        return;
+    }
+    m_coming = url;
+    if (!m_canvas->loadingText().isEmpty()) {
+        m_canvas->setLoadingNotice(loadingNoticeText(cameraWords(url)));
+        announce();
+        return;
+    }
+    m_comingSinceMs = m_surroundings.steadyMs();
+    m_markTimer->start(int(kLoadingMarkMs));
+}
+
+void WebBrowser::unmark()
+{
+    m_coming.clear();
+    m_markTimer->stop();
+    m_canvas->setLoadingNotice({});
+}
+
+void WebBrowser::markIfStillLoading()
+{
+    if (m_coming.isEmpty() || !m_loader->isLoading())
+        return;
+    const qint64 waited = m_surroundings.steadyMs() - m_comingSinceMs;
+    if (waited < kLoadingMarkMs) {
+        m_markTimer->start(int(kLoadingMarkMs - waited)); // woken early
+        return;
+    }
+    m_canvas->setLoadingNotice(loadingNoticeText(cameraWords(m_coming)));
+    announce();
 }
 
 void WebBrowser::display(const LoadResult &result)
 {
     if (result.superseded)
         return; // another load took its place; nothing on screen changes
-    const bool sameImage = m_shows == Shows::Image && m_shownUrl == result.url;
     switch (result.what.kind) {
     case Interpretation::Image: {
         m_etag = result.etag;
@@ -186,16 +241,12 @@ void WebBrowser::display(const LoadResult &result)
         m_lastError = {};
         break;
     case Interpretation::NotModified:
-        if (sameImage) {
-            m_lastLoaded = m_surroundings.clock();
-            m_canvas->setStale(false);
-            m_lastError = {};
-        } else {
-            LoadError error;
-            error.kind = LoadFailure::NotModifiedWithoutImage;
-            error.status = 304;
-            showFailure(error, result.url, result.isRefresh);
-        }
+        // Judged from the load's record: only the hop that was sent the
+        // shown picture's validators, for the address that gave them, gets
+        // here, so the picture on screen is the one confirmed.
+        m_lastLoaded = m_surroundings.clock();
+        m_canvas->setStale(false);
+        m_lastError = {};
         break;
     case Interpretation::Failed:
         showFailure(result.what.error, result.url, result.isRefresh);
@@ -278,6 +329,11 @@ QString WebBrowser::staleText() const
     return isStale() ? m_canvas->staleText() : QString();
 }
 
+QString WebBrowser::loadingText() const
+{
+    return m_shows == Shows::Image ? m_canvas->loadingText() : QString();
+}
+
 QString WebBrowser::pageText() const
 {
     return (m_shows == Shows::Page || m_shows == Shows::ErrorPage) ? m_page->toPlainText() : QString();
@@ -307,8 +363,12 @@ QString WebBrowser::spokenDescription() const
 {
     switch (m_shows) {
     case Shows::Image: {
-        const QString when = m_canvas->toolTip();
-        return isStale() ? when + QStringLiteral(". ") + staleText() : when;
+        QString said = m_canvas->toolTip();
+        for (const QString &notice : {staleText(), loadingText()}) {
+            if (!notice.isEmpty())
+                said += QStringLiteral(". ") + notice;
+        }
+        return said;
     }
     case Shows::Page:
         return m_shownUrl.isLocalFile() ? QDir::toNativeSeparators(m_shownUrl.toLocalFile()) : m_shownUrl.toDisplayString();

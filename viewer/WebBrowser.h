@@ -1,10 +1,11 @@
 // The browser view: shows the program's pages, a camera's JPEG over HTTP or
 // a local help page, as its loader brings them (the picture, a page, an error
-// page, or the stale notice over a picture that could not be refreshed). The
-// windows drive it with three commands (navigate, refresh, stop) and hear
-// from it through two notifications, delivered from the event loop: every
-// downloadBegin is followed by exactly one downloadComplete, whatever happens
-// to the load in between.
+// page, or the stale notice over a picture that could not be refreshed), and
+// marks the picture in view as the previous one while another camera's takes
+// more than a moment. The windows drive it with three commands (navigate,
+// refresh, stop) and hear from it through two notifications, delivered from
+// the event loop: every downloadBegin is followed by exactly one
+// downloadComplete, whatever happens to the load in between.
 #pragma once
 
 #include "platform/DesignScale.h"
@@ -14,6 +15,7 @@
 #include "viewer/ClockFormat.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFrame>
 #include <QLocale>
 #include <QUrl>
@@ -21,6 +23,7 @@
 #include <functional>
 
 class QStackedWidget;
+class QTimer;
 
 namespace vsu {
 
@@ -29,11 +32,13 @@ class PageView;
 
 // What the view reads of its surroundings: the time (when a picture came,
 // whether it is from today), the locale its times are written in and the
-// status line's formats, which its notice shares.
+// status line's formats, which its notice shares; and a clock that only goes
+// forward (milliseconds), for how long a load has been under way.
 struct ViewSurroundings {
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
     std::function<QLocale()> locale = [] { return QLocale::system(); };
     std::function<ClockFormat()> clockFormat = [] { return ClockFormat::system(); };
+    std::function<qint64()> steadyMs = [] { return QDeadlineTimer::current().deadline(); };
 };
 
 class WebBrowser : public QFrame {
@@ -61,6 +66,9 @@ public:
     QImage image() const;
     bool isStale() const;
     QString staleText() const;
+    // The notice over a picture that is the previous one: another camera's
+    // has been on its way for a moment. Empty when there is none.
+    QString loadingText() const;
     QString pageText() const;       // the plain text of a shown page or error page
     LoadError lastError() const { return m_lastError; }
 
@@ -83,6 +91,9 @@ private:
     void showFailure(const LoadError &error, const QUrl &url, bool isRefresh);
     void showPage(const Interpretation &what, const QUrl &url, bool isRefresh, const QByteArray &digest);
     void followLink(const QUrl &link);
+    void watchLoad(const QUrl &url);
+    void markIfStillLoading();
+    void unmark();
     void announce(); // tells assistive technology when what is shown changed
 
     ViewSurroundings m_surroundings;
@@ -101,6 +112,9 @@ private:
     QDateTime m_lastLoaded;       // when the picture on screen last proved current
     QDateTime m_pictureTime;      // the picture's own time: the server's, else when it came
     LoadError m_lastError;
+    QTimer *m_markTimer = nullptr; // the moment after which the picture is marked as the previous one
+    QUrl m_coming;                // another camera's picture on its way, over a picture shown
+    qint64 m_comingSinceMs = 0;   // on the steady clock
     QString m_spokenName;         // as last announced
     QString m_spokenDescription;
 };

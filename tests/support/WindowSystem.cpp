@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 
 namespace vsu::test {
@@ -77,23 +78,55 @@ QPoint deviceClientCorner(const QWidget *window)
     return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint();
 }
 
+namespace {
+
+// A request to the window manager, as a pager, a taskbar or the user's own
+// tool sends it: a client message to the root window.
+void askTheWindowManager(xcb_connection_t *c, xcb_window_t about, const char *type, std::initializer_list<uint32_t> data)
+{
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = about;
+    message.type = atom(c, type);
+    int i = 0;
+    for (const uint32_t value : data)
+        message.data.data32[i++] = value;
+    xcb_send_event(c, 0, root(c), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(c);
+}
+
+} // namespace
+
 void moveAsTheUserWould(const QWidget *window, QPoint deviceCorner)
 {
     xcb_connection_t *c = connection();
     if (c == nullptr)
         return;
-    xcb_client_message_event_t message = {};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = idOf(window);
-    message.type = atom(c, "_NET_MOVERESIZE_WINDOW");
     // Static gravity, x and y given, from a pager (the user's own tool).
-    message.data.data32[0] = XCB_GRAVITY_STATIC | (1u << 8) | (1u << 9) | (2u << 12);
-    message.data.data32[1] = uint32_t(deviceCorner.x());
-    message.data.data32[2] = uint32_t(deviceCorner.y());
-    xcb_send_event(c, 0, root(c), XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char *>(&message));
-    xcb_flush(c);
+    askTheWindowManager(c, idOf(window), "_NET_MOVERESIZE_WINDOW",
+                        {XCB_GRAVITY_STATIC | (1u << 8) | (1u << 9) | (2u << 12), uint32_t(deviceCorner.x()),
+                         uint32_t(deviceCorner.y())});
+}
+
+void minimiseAsTheUserWould(const QWidget *window)
+{
+    if (xcb_connection_t *c = connection())
+        askTheWindowManager(c, idOf(window), "WM_CHANGE_STATE", {3 /* IconicState */});
+}
+
+void restoreAsTheUserWould(const QWidget *window)
+{
+    // As a taskbar's click: from a pager, at the current time.
+    if (xcb_connection_t *c = connection())
+        askTheWindowManager(c, idOf(window), "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0});
+}
+
+void showWorkspace(int index)
+{
+    if (xcb_connection_t *c = connection())
+        askTheWindowManager(c, root(c), "_NET_CURRENT_DESKTOP", {uint32_t(index), XCB_CURRENT_TIME});
 }
 
 } // namespace vsu::test

@@ -2,6 +2,7 @@
 // The entry point: the application, its two windows in their fixed order,
 // and the event loop. It reads no command line and writes nothing.
 #include "platform/Application.h"
+#include "platform/FirstFrame.h"
 #include "platform/Fonts.h"
 #include "platform/Memory.h"
 #include "platform/Settings.h"
@@ -12,6 +13,8 @@
 
 #include <QApplication>
 #include <QProcessEnvironment>
+
+#include <memory>
 
 int main(int, char *argv[])
 {
@@ -37,9 +40,17 @@ int main(int, char *argv[])
 
     const vsu::Settings settings = vsu::Settings::fromBuild();
     vsu::TForm1 form1(settings);
-    vsu::TForm2 form2(settings, &form1); // hidden until the About command
-    form1.setAboutCommand([&form2] { form2.showModal(); });
-    QApplication::setWindowIcon(form1.windowIcon());
+    // The About dialog, hidden until its command, is made second: once the
+    // main window's first frame is on the screen (nothing of it is in that
+    // frame), or by its command if that comes first.
+    std::unique_ptr<vsu::TForm2> form2;
+    const auto makeForm2 = [&] {
+        if (!form2)
+            form2 = std::make_unique<vsu::TForm2>(settings, &form1);
+        return form2.get();
+    };
+    form1.setAboutCommand([makeForm2] { makeForm2()->showModal(); });
+    vsu::afterFirstFrame(&form1, [makeForm2] { (void)makeForm2(); });
     form1.show();
     return QApplication::exec();
 }

@@ -25,7 +25,8 @@ PageRebuildResult rebuildPage(QStringView html, const PageCaps &caps,
                               const TextFaces &faces = TextFaces::installed());
 
 // Reads the faces' coverage on a worker, so that neither the first page
-// nor the first failure shown reads it on the window's thread.
+// nor the first failure shown reads it on the window's thread. The reading
+// ends with the application at the latest (TextFaces::installed).
 void readTextFacesAhead();
 
 // A text/plain reply: wrapped fixed-width text within the same caps.

@@ -9,18 +9,88 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QHash>
+#include <QSet>
 #include <QRawFont>
 #include <QtEndian>
 
 #include <cmath>
+#include <cstring>
+#include <optional>
+#include <utility>
 
 namespace vsu {
 
 namespace {
 
+// A face registered from its file's bytes, with what the designed fonts
+// read of it: so that no font is matched against the system's fonts only to
+// read its table.
+struct RegisteredFace {
+    QString family; // case-folded
+    bool bold = false;
+    bool italic = false;
+    QByteArray gasp; // empty: the face has none
+};
+
+// Read on the window's thread only: filled once before the first window.
+struct FamilySetup {
+    QSet<QString> installed;         // every family, case-folded
+    QHash<QString, QString> standIn; // designed family -> the face it is drawn in
+    QList<RegisteredFace> registered;
+};
+
+FamilySetup &familySetup()
+{
+    static FamilySetup setup;
+    return setup;
+}
+
+quint16 bigEndian16(const QByteArray &table, int offset)
+{
+    return qFromBigEndian<quint16>(reinterpret_cast<const uchar *>(table.constData()) + offset);
+}
+
+quint32 bigEndian32(const QByteArray &table, qsizetype offset)
+{
+    return qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(table.constData()) + offset);
+}
+
+// A table of a TrueType or OpenType file (not a collection), sharing its
+// bytes; empty when the file has none.
+QByteArray sfntTable(const QByteArray &file, const char tag[4])
+{
+    if (file.size() < 12)
+        return {};
+    const quint32 tables = bigEndian16(file, 4);
+    for (quint32 i = 0; i < tables; ++i) {
+        const qsizetype record = 12 + 16 * qsizetype(i);
+        if (record + 16 > file.size())
+            break;
+        if (std::memcmp(file.constData() + record, tag, 4) != 0)
+            continue;
+        const qsizetype offset = bigEndian32(file, record + 8);
+        const qsizetype length = bigEndian32(file, record + 12);
+        if (offset > file.size() || length > file.size() - offset)
+            return {};
+        return QByteArray::fromRawData(file.constData() + offset, length);
+    }
+    return {};
+}
+
 bool hasFamily(const QString &family)
 {
-    return QFontDatabase::families().contains(family, Qt::CaseInsensitive);
+    return familySetup().installed.contains(family.toCaseFolded());
+}
+
+// The font files are mapped for the program's life: Qt registers each face
+// and draws from these bytes, so that no file is opened twice (once to
+// register it, again for each thread that draws it).
+// (Kept to the process's very end: Qt's font engines may outlive the
+// application object.)
+QList<QFile *> &mappedFaces()
+{
+    static auto *files = new QList<QFile *>;
+    return *files;
 }
 
 // Debian's fonts-wine ships Tahoma and MS Sans Serif faces outside the
@@ -30,9 +100,22 @@ void addWineFace(const QString &family, const QStringList &files)
     if (hasFamily(family))
         return;
     for (const QString &file : files) {
-        const QString path = QStringLiteral("/usr/share/wine/fonts/") + file;
-        if (QFile::exists(path))
-            QFontDatabase::addApplicationFont(path);
+        auto *face = new QFile(QStringLiteral("/usr/share/wine/fonts/") + file);
+        uchar *bytes = face->open(QIODevice::ReadOnly) ? face->map(0, face->size()) : nullptr;
+        if (bytes == nullptr) {
+            delete face;
+            continue;
+        }
+        mappedFaces() << face;
+        const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), qsizetype(face->size()));
+        const int id = QFontDatabase::addApplicationFontFromData(data);
+        const QByteArray head = sfntTable(data, "head");
+        const quint16 macStyle = head.size() >= 46 ? bigEndian16(head, 44) : 0;
+        for (const QString &added : QFontDatabase::applicationFontFamilies(id)) {
+            familySetup().installed.insert(added.toCaseFolded());
+            familySetup().registered.append(
+                {added.toCaseFolded(), (macStyle & 1) != 0, (macStyle & 2) != 0, sfntTable(data, "gasp")});
+        }
     }
 }
 
@@ -40,29 +123,40 @@ void addWineFace(const QString &family, const QStringList &files)
 
 void installFontSubstitutes()
 {
+    FamilySetup &setup = familySetup();
+    setup.installed.clear();
+    setup.standIn.clear();
+    for (const QString &family : QFontDatabase::families())
+        setup.installed.insert(family.toCaseFolded());
+
     addWineFace(QStringLiteral("Tahoma"), {QStringLiteral("tahoma.ttf"), QStringLiteral("tahomabd.ttf")});
     addWineFace(QStringLiteral("MS Sans Serif"), {QStringLiteral("ms_sans_serif.ttf")});
 
     const QStringList sans = {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                               QStringLiteral("DejaVu Sans")};
-    if (!hasFamily(QStringLiteral("Verdana")))
-        QFont::insertSubstitutions(QStringLiteral("Verdana"), {QStringLiteral("DejaVu Sans")});
-    if (!hasFamily(QStringLiteral("Arial")))
-        QFont::insertSubstitutions(QStringLiteral("Arial"), sans);
-    if (!hasFamily(QStringLiteral("Tahoma")))
-        QFont::insertSubstitutions(QStringLiteral("Tahoma"), {QStringLiteral("DejaVu Sans")});
-    if (!hasFamily(QStringLiteral("MS Sans Serif")))
-        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), sans);
+    const QStringList dejaVu = {QStringLiteral("DejaVu Sans")};
+    const std::pair<QString, QStringList> designed[] = {
+        {QStringLiteral("Verdana"), dejaVu},
+        {QStringLiteral("Arial"), sans},
+        {QStringLiteral("Tahoma"), dejaVu},
+        {QStringLiteral("MS Sans Serif"), sans},
+    };
+    for (const auto &[family, substitutes] : designed) {
+        if (hasFamily(family))
+            continue;
+        // Any font that names the face finds its stand-in; the designed
+        // fonts name the stand-in itself, so that Qt never searches the
+        // system's fonts for a face it does not have (a sort of every
+        // installed font per request).
+        QFont::insertSubstitutions(family, substitutes);
+        for (const QString &substitute : substitutes) {
+            if (hasFamily(substitute)) {
+                setup.standIn.insert(family, substitute);
+                break;
+            }
+        }
+    }
 }
-
-namespace {
-
-quint16 bigEndian16(const QByteArray &table, int offset)
-{
-    return qFromBigEndian<quint16>(reinterpret_cast<const uchar *>(table.constData()) + offset);
-}
-
-} // namespace
 
 bool gaspSmooths(const QByteArray &gasp, int pixelSize)
 {
@@ -76,9 +170,43 @@ bool gaspSmooths(const QByteArray &gasp, int pixelSize)
     return true;
 }
 
+namespace {
+
+// A face's smoothing table, read once per face: a font of its own for each
+// size would be matched against the system's fonts once more. Empty when the
+// face has none; nothing when Qt has no face at all.
+std::optional<QByteArray> gaspOf(const QFont &font)
+{
+    static QHash<QString, std::optional<QByteArray>> tables;
+    const QString key = font.family() + QLatin1Char('/') + QString::number(font.weight())
+        + QLatin1Char('/') + QString::number(int(font.style()));
+    if (const auto found = tables.constFind(key); found != tables.constEnd())
+        return *found;
+    // A face of our own: its table from its bytes, the face of the same
+    // style first (Qt draws a style a family lacks from another face).
+    const QString family = font.family().toCaseFolded();
+    const bool bold = font.weight() >= QFont::Bold;
+    const bool italic = font.style() != QFont::StyleNormal;
+    const RegisteredFace *own = nullptr;
+    for (const RegisteredFace &face : familySetup().registered) {
+        if (face.family == family && (own == nullptr || (face.bold == bold && face.italic == italic)))
+            own = &face;
+    }
+    if (own != nullptr) {
+        tables.insert(key, own->gasp);
+        return own->gasp;
+    }
+    const QRawFont raw = QRawFont::fromFont(font);
+    const std::optional<QByteArray> table = raw.isValid() ? std::optional(raw.fontTable("gasp")) : std::nullopt;
+    tables.insert(key, table);
+    return table;
+}
+
+} // namespace
+
 QFont designFont(const QString &family, int pixelHeight, bool bold, bool underline)
 {
-    QFont font(family);
+    QFont font(familySetup().standIn.value(family, family));
     font.setPixelSize(pixelHeight);
     font.setBold(bold);
     font.setUnderline(underline);
@@ -97,8 +225,8 @@ QFont designFont(const QString &family, int pixelHeight, bool bold, bool underli
     // drawn at 22.
     const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
     const int devicePixels = static_cast<int>(std::lround(pixelHeight * ratio));
-    const QRawFont raw = QRawFont::fromFont(font);
-    if (raw.isValid() && !gaspSmooths(raw.fontTable("gasp"), devicePixels))
+    const std::optional<QByteArray> gasp = gaspOf(font);
+    if (gasp && !gaspSmooths(*gasp, devicePixels))
         font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::PreferNoShaping));
     return font;
 }

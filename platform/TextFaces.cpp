@@ -1,11 +1,16 @@
 #include "platform/TextFaces.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontInfo>
 #include <QRawFont>
+#include <QMutex>
+#include <QWaitCondition>
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 
 namespace vsu {
 
@@ -67,11 +72,49 @@ void readFormat4(const TableReader &cmap, qint64 at, QBitArray &covered)
     }
 }
 
-QBitArray coverageOfEveryStyle(const QString &family, QString *resolved)
+// Qt's font database lives as long as the application object: a reading
+// still under way when the application ends is stopped between two styles
+// and waited for (a style is one face opened and its map read), so that the
+// end comes at once and nothing reads fonts after it.
+struct Reading {
+    QMutex mutex;
+    QWaitCondition done;
+    bool reading = false;
+    bool read = false;
+    const QCoreApplication *watched = nullptr; // whose end stops the reading
+    const QCoreApplication *ended = nullptr;   // whose end has stopped it
+    std::atomic_bool stop = false;
+    TextFaces faces;
+};
+
+Reading &reading()
+{
+    static Reading r;
+    return r;
+}
+
+void stopReading()
+{
+    Reading &r = reading();
+    QMutexLocker lock(&r.mutex);
+    r.stop = true;
+    while (r.reading)
+        r.done.wait(&r.mutex);
+    r.stop = false;
+    // Nothing is read for this application any more, even by a worker that
+    // only starts now; a later application reads again.
+    r.ended = r.watched;
+    r.watched = nullptr;
+}
+
+// Empty when the reading was stopped.
+std::optional<QBitArray> coverageOfEveryStyle(const QString &family, QString *resolved)
 {
     QBitArray all;
     for (const bool bold : {false, true}) {
         for (const bool italic : {false, true}) {
+            if (reading().stop)
+                return std::nullopt;
             QFont font(family);
             font.setPixelSize(13);
             font.setBold(bold);
@@ -91,6 +134,25 @@ QBitArray coverageOfEveryStyle(const QString &family, QString *resolved)
         }
     }
     return all;
+}
+
+std::optional<TextFaces> readFaces()
+{
+    TextFaces set;
+    // The view's face is the window's; the broad and fixed faces come
+    // with fonts-dejavu-core, which the program depends on.
+    const struct {
+        TextFace face;
+        const char *family;
+    } chosen[] = {{TextFace::View, "Tahoma"}, {TextFace::Broad, "DejaVu Sans"}, {TextFace::Fixed, "DejaVu Sans Mono"}};
+    for (const auto &entry : chosen) {
+        QString resolved = QString::fromLatin1(entry.family);
+        std::optional<QBitArray> coverage = coverageOfEveryStyle(resolved, &resolved);
+        if (!coverage)
+            return std::nullopt;
+        set.setFace(entry.face, resolved, std::move(*coverage));
+    }
+    return set;
 }
 
 } // namespace
@@ -132,22 +194,31 @@ void TextFaces::setFace(TextFace face, const QString &family, QBitArray coverage
 
 const TextFaces &TextFaces::installed()
 {
-    static const TextFaces faces = [] {
-        TextFaces set;
-        // The view's face is the window's; the broad and fixed faces come
-        // with fonts-dejavu-core, which the program depends on.
-        const struct {
-            TextFace face;
-            const char *family;
-        } chosen[] = {{TextFace::View, "Tahoma"}, {TextFace::Broad, "DejaVu Sans"}, {TextFace::Fixed, "DejaVu Sans Mono"}};
-        for (const auto &entry : chosen) {
-            QString resolved = QString::fromLatin1(entry.family);
-            QBitArray coverage = coverageOfEveryStyle(resolved, &resolved);
-            set.setFace(entry.face, resolved, std::move(coverage));
-        }
-        return set;
-    }();
-    return faces;
+    static const TextFaces none;
+    Reading &r = reading();
+    QMutexLocker lock(&r.mutex);
+    while (r.reading)
+        r.done.wait(&r.mutex);
+    if (r.read)
+        return r.faces;
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || app == r.ended || QCoreApplication::closingDown())
+        return none; // no application, or it is ending: no fonts to read
+    if (r.watched != app) {
+        qAddPostRoutine(stopReading); // among the first things the application's end does
+        r.watched = app;
+    }
+    r.reading = true;
+    lock.unlock();
+    std::optional<TextFaces> faces = readFaces();
+    lock.relock();
+    r.reading = false;
+    if (faces) {
+        r.faces = std::move(*faces);
+        r.read = true;
+    }
+    r.done.wakeAll();
+    return r.read ? r.faces : none;
 }
 
 } // namespace vsu

@@ -19,7 +19,10 @@ constexpr int kTextFaceCount = 3;
 class TextFaces {
 public:
     // The set as this system has it, read once from the faces themselves
-    // (safe to call from any thread; the first call reads the fonts).
+    // (safe to call from any thread; the first call reads the fonts, others
+    // wait for it). The application's end stops a reading under way and
+    // waits for it; without an application, or once it is ending, the set
+    // is empty (no face covers anything).
     static const TextFaces &installed();
 
     void setFace(TextFace face, const QString &family, QBitArray coverage);

@@ -3,6 +3,7 @@
 #include "viewer/PageDocument.h"
 
 #include "controls/Colours.h"
+#include "platform/FirstFrame.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
@@ -146,7 +147,9 @@ QVariant PageView::loadResource(int type, const QUrl &name)
 void PageView::showEvent(QShowEvent *event)
 {
     QTextBrowser::showEvent(event);
-    resolveLooksAhead();
+    // Not before the window's first frame: the worker would compete with it
+    // for the fonts.
+    afterFirstFrame(this, [this] { resolveLooksAhead(); });
 }
 
 void PageView::resolveLooksAhead()

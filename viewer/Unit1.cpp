@@ -8,6 +8,7 @@
 #include "platform/Application.h"
 #include "controls/Colours.h"
 #include "controls/Failure.h"
+#include "platform/FirstFrame.h"
 #include "platform/Fonts.h"
 #include "controls/Gauge.h"
 #include "controls/Label.h"
@@ -70,10 +71,16 @@ TForm1::TForm1(Settings settings, Dependencies deps, QWidget *parent)
     setWindowTitle(caption());
     // A taskbar button shows the application's title, not the caption.
     setWindowIconText(applicationTitle());
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/icon16.png"), QSize(16, 16));
-    icon.addFile(QStringLiteral(":/icon32.png"), QSize(32, 32));
-    setWindowIcon(icon);
+    // The icon is not in the window's first frame, and reading it loads
+    // every picture plugin Qt has: it comes once the window is up. It is the
+    // application's icon too, the taskbar's and the message boxes'.
+    afterFirstFrame(this, [this] {
+        QIcon icon;
+        icon.addFile(QStringLiteral(":/icon16.png"), QSize(16, 16));
+        icon.addFile(QStringLiteral(":/icon32.png"), QSize(32, 32));
+        setWindowIcon(icon);
+        QApplication::setWindowIcon(icon);
+    });
     // Fixed single border: system menu, minimise and close; no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -262,14 +269,15 @@ void TForm1::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (!m_shown) {
         // Once the window is up, what the first download and the first page
-        // need is made ready off this thread: the faces for servers' text,
-        // libcurl, and the proxy helper (whose start is a spawn: the helper
-        // loads libproxy in its own process).
-        QTimer::singleShot(0, this, [] {
+        // need is made ready off this thread: the faces for servers' text
+        // and libcurl once its first frame is drawn, and the proxy helper
+        // (whose start is a spawn: the helper loads libproxy in its own
+        // process).
+        afterFirstFrame(this, [] {
             readTextFacesAhead();
             loadCurlAhead();
-            startSystemProxyAhead();
         });
+        QTimer::singleShot(0, this, [] { startSystemProxyAhead(); });
         // Whether the window is on the screen at all (not on another
         // workspace, not minimised) is its native window's exposure.
         if (QWindow *native = windowHandle())

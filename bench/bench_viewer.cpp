@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -311,6 +312,7 @@ void BM_ServerPageShown(benchmark::State &state)
     QList<QList<double>> times(pages.size());
     QList<QList<double>> paintTimes(pages.size()); // of the times, the paint's
     QList<QList<double>> frameTimes(pages.size()); // the first frame's
+    QList<QList<double>> selectedTimes(pages.size()); // a frame with all of it selected
     double worstSingle = 0;
     double worstFirst = 0;
     qsizetype worstFirstPage = 0;
@@ -334,6 +336,15 @@ void BM_ServerPageShown(benchmark::State &state)
             const double ms = showing.nsecsElapsed() / 1e6;
             times[i] << ms;
             worstSingle = std::max(worstSingle, ms);
+            // Ctrl+A: the whole page selected and the frame drawn again.
+            QElapsedTimer selecting;
+            selecting.start();
+            view.selectAll();
+            view.render(&backing);
+            selectedTimes[i] << selecting.nsecsElapsed() / 1e6;
+            QTextCursor none = view.textCursor();
+            none.clearSelection();
+            view.setTextCursor(none);
             // A page's first showing renders its glyphs: the one the user
             // meets when a server first sends it.
             if (first && ms > worstFirst) {
@@ -350,17 +361,24 @@ void BM_ServerPageShown(benchmark::State &state)
     double worst = 0;
     qsizetype worstPage = 0;
     double worstFrame = 0;
+    double worstSelected = 0;
+    qsizetype worstSelectedPage = 0;
     for (qsizetype i = 0; i < pages.size(); ++i) {
         const double median = medianOf(times[i]);
         worstFrame = std::max(worstFrame, medianOf(frameTimes[i]));
+        if (medianOf(selectedTimes[i]) > worstSelected) {
+            worstSelected = medianOf(selectedTimes[i]);
+            worstSelectedPage = i;
+        }
         if (median > worst) {
             worst = median;
             worstPage = i;
         }
         if (qEnvironmentVariableIsSet("VSU_BENCH_EACH"))
-            std::printf("page %lld: %.1f ms, first frame %.1f ms (first showing %.1f ms, its first frame %.1f ms, its "
-                        "paint %.1f ms), %lld blocks, %lld characters\n",
-                        qlonglong(i), median, medianOf(frameTimes[i]), times[i].isEmpty() ? 0.0 : times[i].first(),
+            std::printf("page %lld: %.1f ms, first frame %.1f ms, all selected %.1f ms (first showing %.1f ms, its "
+                        "first frame %.1f ms, its paint %.1f ms), %lld blocks, %lld characters\n",
+                        qlonglong(i), median, medianOf(frameTimes[i]), medianOf(selectedTimes[i]),
+                        times[i].isEmpty() ? 0.0 : times[i].first(),
                         frameTimes[i].isEmpty() ? 0.0 : frameTimes[i].first(),
                         paintTimes[i].isEmpty() ? 0.0 : paintTimes[i].first(), qlonglong(pages[i].blocks.size()),
                         qlonglong(pages[i].characters));
@@ -372,6 +390,8 @@ void BM_ServerPageShown(benchmark::State &state)
     state.counters["worst first ms"] = worstFirst;
     state.counters["worst first frame ms"] = worstFrame;
     state.counters["worst first page"] = double(worstFirstPage);
+    state.counters["worst selected ms"] = worstSelected;
+    state.counters["worst selected page"] = double(worstSelectedPage);
     state.counters["ratio"] = ratio;
     state.counters["worst rebuild ms"] = worstRebuild;
     state.counters["worst rebuild page"] = double(worstRebuildPage);
@@ -524,6 +544,27 @@ int main(int argc, char **argv)
             if (!file.open(QIODevice::WriteOnly) || file.write(html) != html.size())
                 return 1;
             std::printf("%s: %s\n", qPrintable(file.fileName()), name.constData());
+        }
+        return 0;
+    }
+    if (const int probe = qEnvironmentVariableIntValue("VSU_PROBE"); probe > 0) {
+        QList<std::pair<QByteArray, QByteArray>> hostile = hostilePages();
+        const RebuiltPage page = rebuildPage(QString::fromUtf8(hostile[probe - 1].second), PageCaps{}).page;
+        PageView view;
+        view.setFont(designFont(QStringLiteral("Tahoma"), 11));
+        view.resize(423, 327);
+        view.resolveLooks();
+        const qreal ratio = view.devicePixelRatioF();
+        QImage backing((QSizeF(view.size()) * ratio).toSize(), QImage::Format_RGB32);
+        backing.setDevicePixelRatio(ratio);
+        view.showRebuilt(page, QUrl(QStringLiteral("http://127.0.0.1/x.jpg")));
+        view.render(&backing);
+        view.selectAll();
+        for (int i = 0; i < 20; ++i) {
+            QElapsedTimer t;
+            t.start();
+            view.render(&backing);
+            std::printf("%.1f ms\n", t.nsecsElapsed() / 1e6);
         }
         return 0;
     }

@@ -12,6 +12,15 @@ struct PageCaps {
     int shapedCharacterCost = 2;           // a script that needs shaping costs the layout about twice plain text
     qsizetype maxLines = 400;              // blocks (paragraphs, headings, items, cells' blocks) and breaks
     qsizetype maxRunsPerBlock = 64;        // changes of look (bold, link...) within a block
+    // What Qt's layout and painting do per piece of text rather than per
+    // character, charged as characters: each run (a look, a face) and each
+    // stretch of one script and direction is itemized, shaped and drawn
+    // apart, and a run of shaped text costs its shaping more.
+    int runCost = 8;
+    int directionRunCost = 8;
+    int shapedRunCost = 8;
+    qsizetype maxDirectionRunsPerBlock = 32;  // past it, the block's text reads on in a block below
+    qsizetype maxGlyphs = 2048;            // distinct glyphs in distinct looks: each is rendered on its first paint
     qsizetype maxWordCharacters = 16;      // a longer word gets a place to break
     int maxListDepth = 3;
     int maxTables = 4;                     // plain grids; more tables read as text

@@ -557,14 +557,15 @@ int main(int argc, char **argv)
         const qreal ratio = view.devicePixelRatioF();
         QImage backing((QSizeF(view.size()) * ratio).toSize(), QImage::Format_RGB32);
         backing.setDevicePixelRatio(ratio);
-        view.showRebuilt(page, QUrl(QStringLiteral("http://127.0.0.1/x.jpg")));
-        view.render(&backing);
-        view.selectAll();
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < 8; ++i) {
             QElapsedTimer t;
             t.start();
+            view.showRebuilt(page, QUrl(QStringLiteral("http://127.0.0.1/x.jpg")));
+            const double fill = t.nsecsElapsed() / 1e6;
             view.render(&backing);
-            std::printf("%.1f ms\n", t.nsecsElapsed() / 1e6);
+            const double paint = t.nsecsElapsed() / 1e6;
+            (void)view.document()->documentLayout()->documentSize();
+            std::printf("fill %.1f paint %.1f all %.1f ms, %lld blocks %lld chars\n", fill, paint, t.nsecsElapsed() / 1e6, qlonglong(page.blocks.size()), qlonglong(page.characters));
         }
         return 0;
     }

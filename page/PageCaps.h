@@ -20,13 +20,13 @@ struct PageCaps {
     int directionRunCost = 8;
     int shapedRunCost = 8;
     qsizetype maxDirectionRunsPerBlock = 32;  // past it, the block's text reads on in a block below
-    qsizetype maxGlyphs = 2048;            // distinct glyphs in distinct looks: each is rendered on its first paint
+    qsizetype maxGlyphs = 1024;            // distinct glyphs in distinct looks: each is rendered on its first paint
     qsizetype maxWordCharacters = 16;      // a longer word gets a place to break
     int maxListDepth = 3;
     int maxTables = 4;                     // plain grids; more tables read as text
     int maxTableRows = 32;
     int maxTableColumns = 6;
-    qsizetype maxTableCharacters = 2000;   // a grid's text; the rest reads on below it
+    qsizetype maxTableCharacters = 1000;   // a grid's text, laid out two or three times over to find its columns; the rest reads on below it
     qsizetype maxTableLines = 64;          // a grid's blocks and breaks
 };
 

@@ -19,7 +19,7 @@ struct PageCaps {
     int runCost = 8;
     int directionRunCost = 8;
     int shapedRunCost = 8;
-    qsizetype maxDirectionRunsPerBlock = 32;  // past it, the block's text reads on in a block below
+    qsizetype maxDirectionRunsPerBlock = 16;  // past it, the block's text reads on in a block below
     qsizetype maxGlyphs = 1024;            // distinct glyphs in distinct looks: each is rendered on its first paint
     qsizetype maxWordCharacters = 16;      // a longer word gets a place to break
     int maxListDepth = 3;

@@ -9,7 +9,7 @@ namespace vsu {
 
 struct PageCaps {
     qsizetype maxCharacters = 12 * 1024;   // of text kept, breaks included, each shaped one counted as:
-    int shapedCharacterCost = 2;           // a script that needs shaping costs the layout about twice plain text
+    int shapedCharacterCost = 3;           // a script that needs shaping costs the layout three times plain text or more
     qsizetype maxLines = 400;              // blocks (paragraphs, headings, items, cells' blocks) and breaks
     qsizetype maxRunsPerBlock = 64;        // changes of look (bold, link...) within a block
     // What Qt's layout and painting do per piece of text rather than per

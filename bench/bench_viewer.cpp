@@ -547,28 +547,6 @@ int main(int argc, char **argv)
         }
         return 0;
     }
-    if (const int probe = qEnvironmentVariableIntValue("VSU_PROBE"); probe > 0) {
-        QList<std::pair<QByteArray, QByteArray>> hostile = hostilePages();
-        const RebuiltPage page = rebuildPage(QString::fromUtf8(hostile[probe - 1].second), PageCaps{}).page;
-        PageView view;
-        view.setFont(designFont(QStringLiteral("Tahoma"), 11));
-        view.resize(423, 327);
-        view.resolveLooks();
-        const qreal ratio = view.devicePixelRatioF();
-        QImage backing((QSizeF(view.size()) * ratio).toSize(), QImage::Format_RGB32);
-        backing.setDevicePixelRatio(ratio);
-        for (int i = 0; i < 8; ++i) {
-            QElapsedTimer t;
-            t.start();
-            view.showRebuilt(page, QUrl(QStringLiteral("http://127.0.0.1/x.jpg")));
-            const double fill = t.nsecsElapsed() / 1e6;
-            view.render(&backing);
-            const double paint = t.nsecsElapsed() / 1e6;
-            (void)view.document()->documentLayout()->documentSize();
-            std::printf("fill %.1f paint %.1f all %.1f ms, %lld blocks %lld chars\n", fill, paint, t.nsecsElapsed() / 1e6, qlonglong(page.blocks.size()), qlonglong(page.characters));
-        }
-        return 0;
-    }
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

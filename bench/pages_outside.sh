@@ -11,13 +11,15 @@
 #                         private fontconfig file), e.g. from bench/noto_fonts.sh
 #   QT_SCALE_FACTOR=2     passes through to the program
 #   VSU_BENCH_SHOTS=DIR   a screenshot of each page, as first shown, into DIR
+#   VSU_BENCH_PAGES=DIR   these pages (*.html) instead
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-12}"
 stretches="${VSU_STRETCHES:-$root/../../shared/tools/gui_stretches.py}"
 [ -f "$stretches" ] || stretches=/work/shared/tools/gui_stretches.py
 work="$(mktemp -d)"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# A port of its own; VSU_BENCH_PORT keeps one across runs (the program is built for it).
+port="${VSU_BENCH_PORT:-$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')}"
 
 build="$root/build/bench-pages"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
@@ -28,9 +30,13 @@ program="$work/prefix/bin/vistaurbe"
 [ -x "$program" ] || program="$build/vistaurbe"
 
 mkdir -p "$work/pages"
-VSU_BENCH_PAGES_TO="$work/pages" "$build/bench/bench_viewer" > "$work/pages/names"
-printf '<p>C\xc3\xa1mara fuera de servicio</p>' > "$work/pages/oneline.html"
-echo "$work/pages/oneline.html: one line" >> "$work/pages/names"
+if [ -n "${VSU_BENCH_PAGES:-}" ]; then
+    for page in "$VSU_BENCH_PAGES"/*.html; do echo "$page: $(basename "$page" .html)"; done > "$work/pages/names"
+else
+    VSU_BENCH_PAGES_TO="$work/pages" "$build/bench/bench_viewer" > "$work/pages/names"
+    printf '<p>C\xc3\xa1mara fuera de servicio</p>' > "$work/pages/oneline.html"
+    echo "$work/pages/oneline.html: one line" >> "$work/pages/names"
+fi
 
 # Any request is answered with the page named in $work/current, as text/html
 # with no charset: the program reads it as the web reads an unlabelled page.

@@ -29,15 +29,6 @@ cmake --install "$build" > /dev/null 2>&1 || true
 program="$work/prefix/bin/vistaurbe"
 [ -x "$program" ] || program="$build/vistaurbe"
 
-mkdir -p "$work/pages"
-if [ -n "${VSU_BENCH_PAGES:-}" ]; then
-    for page in "$VSU_BENCH_PAGES"/*.html; do echo "$page: $(basename "$page" .html)"; done > "$work/pages/names"
-else
-    VSU_BENCH_PAGES_TO="$work/pages" "$build/bench/bench_viewer" > "$work/pages/names"
-    printf '<p>C\xc3\xa1mara fuera de servicio</p>' > "$work/pages/oneline.html"
-    echo "$work/pages/oneline.html: one line" >> "$work/pages/names"
-fi
-
 # Any request is answered with the page named in $work/current, as text/html
 # with no charset: the program reads it as the web reads an unlabelled page.
 cat > "$work/server.py" <<'PY'
@@ -76,6 +67,16 @@ CONF
     export FONTCONFIG_FILE="$work/fonts.conf"
     fc-cache > /dev/null 2>&1 || true
 fi
+# The pages made among the same fonts: "every glyph" is every glyph of the faces found there.
+mkdir -p "$work/pages"
+if [ -n "${VSU_BENCH_PAGES:-}" ]; then
+    for page in "$VSU_BENCH_PAGES"/*.html; do echo "$page: $(basename "$page" .html)"; done > "$work/pages/names"
+else
+    VSU_BENCH_PAGES_TO="$work/pages" "$build/bench/bench_viewer" > "$work/pages/names"
+    printf '<p>C\xc3\xa1mara fuera de servicio</p>' > "$work/pages/oneline.html"
+    echo "$work/pages/oneline.html: one line" >> "$work/pages/names"
+fi
+
 echo "fonts: $(fc-list | wc -l), scale: ${QT_SCALE_FACTOR:-1}"
 
 cat > "$work/measure.sh" <<'INNER'

@@ -87,8 +87,9 @@ title="Vistaurbe - Madrid 1.0"
 wid=$(xdotool search --sync --name "$title" | head -1)
 sleep 3
 eval "$(xdotool getwindowgeometry --shell "$wid")"  # X, Y, WIDTH, HEIGHT
-open_camera() { # Cámaras (at the designed window place) › Plazas › Pza. Cibeles, by keyboard
-    xdotool mousemove 310 170 click 1; sleep 0.4
+scale="${QT_SCALE_FACTOR:-1}"
+open_camera() { # Cámaras (81, 7 window pixels into the window) › Plazas › Pza. Cibeles, by keyboard
+    xdotool mousemove $((X + 81 * scale)) $((Y + 7 * scale)) click 1; sleep 0.4
     xdotool key Down Down Down Down Right; sleep 0.4
     xdotool key Down Down Down Return; sleep 1.5
 }

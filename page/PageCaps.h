@@ -16,14 +16,14 @@ struct PageCaps {
     // character, charged as characters: each run (a look, a face) and each
     // stretch of one script and direction is itemized, shaped and drawn
     // apart, and a run of shaped text costs its shaping more.
-    int runCost = 8;
-    int directionRunCost = 8;
+    int runCost = 12;
+    int directionRunCost = 12;
     int shapedRunCost = 8;
     qsizetype maxDirectionRunsPerBlock = 16;  // past it, the block's text reads on in a block below
     qsizetype maxGlyphs = 1024;            // distinct glyphs in distinct looks: each is rendered on its first paint
     qsizetype maxWordCharacters = 16;      // a longer word gets a place to break
     int maxListDepth = 3;
-    int maxTables = 4;                     // plain grids; more tables read as text
+    int maxTables = 2;                     // plain grids (each laid out several times over); more tables read as text
     int maxTableRows = 32;
     int maxTableColumns = 6;
     qsizetype maxTableCharacters = 1000;   // a grid's text, laid out two or three times over to find its columns; the rest reads on below it

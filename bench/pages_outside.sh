@@ -88,9 +88,12 @@ wid=$(xdotool search --sync --name "$title" | head -1)
 sleep 3
 eval "$(xdotool getwindowgeometry --shell "$wid")"  # X, Y, WIDTH, HEIGHT
 scale="${QT_SCALE_FACTOR:-1}"
+mark() { echo "$(date +%s.%N) $1" >> "$work/actions"; }
 open_camera() { # Cámaras (81, 7 window pixels into the window) › Plazas › Pza. Cibeles, by keyboard
+    mark "menu"
     xdotool mousemove $((X + 81 * scale)) $((Y + 7 * scale)) click 1; sleep 0.4
     xdotool key Down Down Down Down Right; sleep 0.4
+    mark "camera chosen"
     xdotool key Down Down Down Return; sleep 1.5
 }
 into_page() { # a click on the page's left margin, below its first lines: the view takes the keys
@@ -104,22 +107,28 @@ while read -r line; do
     sleep 0.5
     open_camera
     [ -n "$shots" ] && import -window root "$shots/$(basename "$page" .html).png"
-    into_page
-    for _ in 1 2 3 4 5 6; do xdotool key Next; sleep 0.25; done
-    for _ in 1 2 3 4 5 6 7 8 9 10; do xdotool click 5; sleep 0.15; done
-    xdotool key ctrl+a; sleep 0.5
-    for _ in 1 2 3; do xdotool key Next; sleep 0.25; done
+    mark "click into the page"; into_page
+    mark "PageDown"; for _ in 1 2 3 4 5 6; do xdotool key Next; sleep 0.25; done
+    mark "wheel"; for _ in 1 2 3 4 5 6 7 8 9 10; do xdotool click 5; sleep 0.15; done
+    mark "Ctrl+A"; xdotool key ctrl+a; sleep 0.5
+    mark "PageDown selected"; for _ in 1 2 3; do xdotool key Next; sleep 0.25; done
     open_camera  # loaded again
-    into_page
-    xdotool key ctrl+a; sleep 0.3
-    for _ in 1 2 3; do xdotool key Next; sleep 0.25; done
+    mark "click into the page"; into_page
+    mark "Ctrl+A"; xdotool key ctrl+a; sleep 0.3
+    mark "PageDown selected"; for _ in 1 2 3; do xdotool key Next; sleep 0.25; done
     wait "$watcher"
-    python3 - "$work/watch" "$name" <<'PY'
+    python3 - "$work/watch" "$name" "$work/actions" <<'PY'
 import json, sys
 stretches = json.load(open(sys.argv[1]))["stretches"]
+actions = [(float(t), a) for t, a in (line.split(" ", 1) for line in open(sys.argv[3]).read().splitlines())]
 worst = max((ms for _, ms in stretches), default=0.0)
-print(f"{sys.argv[2]}: longest stretch {worst:.1f} ms ({sum(1 for _, ms in stretches if ms >= 16)} of 16 ms or more)")
+def after(start):  # the last action before the stretch began
+    return max(((t, a) for t, a in actions if t <= start), default=(0, "start"))[1]
+long = sorted(((ms, after(start)) for start, ms in stretches if ms >= 16), reverse=True)[:4]
+print(f"{sys.argv[2]}: longest stretch {worst:.1f} ms ({sum(1 for _, ms in stretches if ms >= 16)} of 16 ms or more)"
+      + "".join(f"; {ms:.1f} after {a.strip()}" for ms, a in long))
 PY
+    : > "$work/actions"
 done < "$work/pages/names"
 kill "$pid"; wait "$pid" 2>/dev/null || true
 INNER

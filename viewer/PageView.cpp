@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
@@ -203,6 +204,22 @@ void PageView::paintEvent(QPaintEvent *event)
     paintSelected(event);
 }
 
+QMimeData *PageView::createMimeDataFromSelection() const
+{
+    if (!m_rebuilt)
+        return QTextBrowser::createMimeDataFromSelection();
+    // A server's page is copied as its text. Qt's own copy is a copy of the
+    // selected part of the document, formats and grids and all, made at
+    // every change of the selection for the desktop's primary selection:
+    // 10 to 20 ms on the window's thread for a page selected whole.
+    auto *data = new QMimeData;
+    QString text = textCursor().selectedText();
+    text.replace(QChar::ParagraphSeparator, u'\n').replace(QChar::LineSeparator, u'\n');
+    text.remove(QChar(0x200B));
+    data->setText(text);
+    return data;
+}
+
 bool PageView::selectionWithinOneLink() const
 {
     const QTextCursor cursor = textCursor();
@@ -238,8 +255,15 @@ void PageView::paintSelected(QPaintEvent *event)
     const QTextCursor cursor = textCursor();
     const int from = cursor.selectionStart(), to = cursor.selectionEnd();
     QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    // Only the blocks on screen: asking where a block lies lays the page
+    // out down to it, which Qt otherwise does in steps over later turns.
+    const int top = layout->hitTest(QPointF(area.left(), area.top()), Qt::FuzzyHit);
+    const QTextBlock first = document()->findBlock(std::max(from, top));
+    const auto onScreen = [&](const QTextBlock &block) {
+        return block.isValid() && block.position() <= to && layout->blockBoundingRect(block).top() <= area.bottom();
+    };
     QRegion selected;
-    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() <= to; block = block.next()) {
+    for (QTextBlock block = first; onScreen(block); block = block.next()) {
         const QRectF box = layout->blockBoundingRect(block);
         if (!box.intersects(area) || !block.layout())
             continue;
@@ -277,7 +301,7 @@ void PageView::paintSelected(QPaintEvent *event)
     context.palette.setBrush(QPalette::Text, palette().brush(QPalette::HighlightedText));
     painter.setClipRegion(selected);
     QList<std::pair<QTextLayout *, QTextOption>> inked;
-    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() <= to; block = block.next()) {
+    for (QTextBlock block = first; onScreen(block); block = block.next()) {
         if (!block.layout() || !layout->blockBoundingRect(block).intersects(area))
             continue;
         QTextLayout *lines = block.layout();

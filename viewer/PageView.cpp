@@ -212,12 +212,12 @@ QMimeData *PageView::createMimeDataFromSelection() const
     // selected part of the document, formats and grids and all, made at
     // every change of the selection for the desktop's primary selection:
     // 10 to 20 ms on the window's thread for a page selected whole.
-    auto *data = new QMimeData;
+    auto *copied = new QMimeData;
     QString text = textCursor().selectedText();
     text.replace(QChar::ParagraphSeparator, u'\n').replace(QChar::LineSeparator, u'\n');
     text.remove(QChar(0x200B));
-    data->setText(text);
-    return data;
+    copied->setText(text);
+    return copied;
 }
 
 bool PageView::selectionWithinOneLink() const

@@ -38,6 +38,7 @@
 #include <QSet>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QClipboard>
 #include <QtTest>
 
 #include <unistd.h>
@@ -116,6 +117,7 @@ private slots:
     void clicksLandOnTheDrawnText();
     void tabFocusedLinkIsFramedNotSelected();
     void selectedAllInTheSelectionsInk();
+    void serverPageCopiedAsItsText();
     void serverPageWithoutFontFiles();
 
 private:
@@ -1456,6 +1458,20 @@ void tst_Browser::selectedAllInTheSelectionsInk()
             QVERIFY(inked > 0);
         }
     }
+}
+
+// Catches: a server's page copied with the places to break we put into its
+// long words (invisible characters that a pasted address or word would
+// carry), or without its lines.
+void tst_Browser::serverPageCopiedAsItsText()
+{
+    PageView page;
+    const QString word = QStringLiteral("Camaradelapuertadelsoldemadrid");
+    page.showRebuilt(rebuildPage(QStringLiteral("<h1>Aviso</h1><p>") + word + QStringLiteral(" <a href=#x>enlace</a>"), PageCaps()).page,
+                     QUrl(QStringLiteral("http://127.0.0.1/x.jpg")));
+    page.selectAll();
+    page.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Aviso\n") + word + QStringLiteral(" enlace"));
 }
 
 // Catches: a crash where the system has no font file at all (the faces read

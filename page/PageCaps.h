@@ -9,7 +9,7 @@ namespace vsu {
 
 struct PageCaps {
     qsizetype maxCharacters = 12 * 1024;   // of text kept, breaks included, each shaped one counted as:
-    int shapedCharacterCost = 3;           // a script that needs shaping costs the layout three times plain text or more
+    int shapedCharacterCost = 4;           // a script that needs shaping costs the layout four times plain text or more
     qsizetype maxLines = 400;              // blocks (paragraphs, headings, items, cells' blocks) and breaks
     qsizetype maxRunsPerBlock = 64;        // changes of look (bold, link...) within a block
     // What Qt's layout and painting do per piece of text rather than per
@@ -27,7 +27,7 @@ struct PageCaps {
     int maxTableRows = 32;
     int maxTableColumns = 6;
     qsizetype maxTableCharacters = 1000;   // a grid's text, laid out two or three times over to find its columns; the rest reads on below it
-    qsizetype maxTableLines = 64;          // a grid's blocks and breaks
+    qsizetype maxTableLines = 32;          // a grid's blocks and breaks, each laid out two or three times over
 };
 
 } // namespace vsu

@@ -72,9 +72,11 @@ mkdir -p "$work/pages"
 if [ -n "${VSU_BENCH_PAGES:-}" ]; then
     for page in "$VSU_BENCH_PAGES"/*.html; do echo "$page: $(basename "$page" .html)"; done > "$work/pages/names"
 else
-    VSU_BENCH_PAGES_TO="$work/pages" "$build/bench/bench_viewer" > "$work/pages/names"
+    # The one-line page first: after another, its first stretches are also
+    # the leaving of that one.
     printf '<p>C\xc3\xa1mara fuera de servicio</p>' > "$work/pages/oneline.html"
-    echo "$work/pages/oneline.html: one line" >> "$work/pages/names"
+    echo "$work/pages/oneline.html: one line" > "$work/pages/names"
+    VSU_BENCH_PAGES_TO="$work/pages" "$build/bench/bench_viewer" >> "$work/pages/names"
 fi
 
 echo "fonts: $(fc-list | wc -l), scale: ${QT_SCALE_FACTOR:-1}"

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -313,6 +314,7 @@ void BM_ServerPageShown(benchmark::State &state)
     QList<QList<double>> times(pages.size());
     QList<QList<double>> paintTimes(pages.size()); // of the times, the paint's
     QList<QList<double>> frameTimes(pages.size()); // the first frame's
+    QList<QList<double>> selectedTimes(pages.size()); // a frame with all of it selected
     double worstSingle = 0;
     double worstFirst = 0;
     qsizetype worstFirstPage = 0;
@@ -336,6 +338,15 @@ void BM_ServerPageShown(benchmark::State &state)
             const double ms = showing.nsecsElapsed() / 1e6;
             times[i] << ms;
             worstSingle = std::max(worstSingle, ms);
+            // Ctrl+A: the whole page selected and the frame drawn again.
+            QElapsedTimer selecting;
+            selecting.start();
+            view.selectAll();
+            view.render(&backing);
+            selectedTimes[i] << selecting.nsecsElapsed() / 1e6;
+            QTextCursor none = view.textCursor();
+            none.clearSelection();
+            view.setTextCursor(none);
             // A page's first showing renders its glyphs: the one the user
             // meets when a server first sends it.
             if (first && ms > worstFirst) {
@@ -352,17 +363,24 @@ void BM_ServerPageShown(benchmark::State &state)
     double worst = 0;
     qsizetype worstPage = 0;
     double worstFrame = 0;
+    double worstSelected = 0;
+    qsizetype worstSelectedPage = 0;
     for (qsizetype i = 0; i < pages.size(); ++i) {
         const double median = medianOf(times[i]);
         worstFrame = std::max(worstFrame, medianOf(frameTimes[i]));
+        if (medianOf(selectedTimes[i]) > worstSelected) {
+            worstSelected = medianOf(selectedTimes[i]);
+            worstSelectedPage = i;
+        }
         if (median > worst) {
             worst = median;
             worstPage = i;
         }
         if (qEnvironmentVariableIsSet("VSU_BENCH_EACH"))
-            std::printf("page %lld: %.1f ms, first frame %.1f ms (first showing %.1f ms, its first frame %.1f ms, its "
-                        "paint %.1f ms), %lld blocks, %lld characters\n",
-                        qlonglong(i), median, medianOf(frameTimes[i]), times[i].isEmpty() ? 0.0 : times[i].first(),
+            std::printf("page %lld: %.1f ms, first frame %.1f ms, all selected %.1f ms (first showing %.1f ms, its "
+                        "first frame %.1f ms, its paint %.1f ms), %lld blocks, %lld characters\n",
+                        qlonglong(i), median, medianOf(frameTimes[i]), medianOf(selectedTimes[i]),
+                        times[i].isEmpty() ? 0.0 : times[i].first(),
                         frameTimes[i].isEmpty() ? 0.0 : frameTimes[i].first(),
                         paintTimes[i].isEmpty() ? 0.0 : paintTimes[i].first(), qlonglong(pages[i].blocks.size()),
                         qlonglong(pages[i].characters));
@@ -374,6 +392,8 @@ void BM_ServerPageShown(benchmark::State &state)
     state.counters["worst first ms"] = worstFirst;
     state.counters["worst first frame ms"] = worstFrame;
     state.counters["worst first page"] = double(worstFirstPage);
+    state.counters["worst selected ms"] = worstSelected;
+    state.counters["worst selected page"] = double(worstSelectedPage);
     state.counters["ratio"] = ratio;
     state.counters["worst rebuild ms"] = worstRebuild;
     state.counters["worst rebuild page"] = double(worstRebuildPage);

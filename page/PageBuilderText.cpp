@@ -3,6 +3,8 @@
 // and every piece of text written and charged in one place.
 #include "page/PageBuilder.h"
 
+#include <QVarLengthArray>
+
 namespace vsu {
 
 namespace {
@@ -156,6 +158,20 @@ bool PageBuilder::writeText(QStringView grapheme, const RunKey &look)
             return false;
         placed = m_runs.place(m_out.blocks.last(), grapheme, look);
     }
+    if (placed.overTurns) {
+        // Past the block's stretches of script and direction, the text
+        // reads on in a block of its own below; where no line is left for
+        // one, the page ends here.
+        const qsizetype blocks = m_out.blocks.size();
+        blockBreak();
+        if (!ensureBlock())
+            return false;
+        if (m_out.blocks.size() == blocks) {
+            m_full = true;
+            return false;
+        }
+        return writeText(grapheme, look);
+    }
     if (!commit(placed))
         return false;
     m_flow.wordGraphemes = grapheme == u" " ? 0 : m_flow.wordGraphemes + 1;
@@ -167,11 +183,21 @@ bool PageBuilder::writeText(QStringView grapheme, const RunKey &look)
 // grid's share (asked before the place was chosen).
 bool PageBuilder::commit(const RunPlace &placed)
 {
-    if (!m_budget.hasRoomFor(placed.cost)) {
+    PageBlock &block = m_out.blocks.last();
+    const quint8 style = placed.newRun ? placed.key.style : block.runs.last().style;
+    QVarLengthArray<quint64, kMaxGraphemeCodePoints> glyphs;
+    forEachCodePointOf(placed.text, [&](char32_t c) {
+        const quint64 glyph = glyphOf(block, style, placed.face, placed.shaped, c);
+        if (glyph != 0 && !m_budget.hasGlyph(glyph) && !glyphs.contains(glyph))
+            glyphs.append(glyph);
+    });
+    if (!m_budget.hasRoomFor(placed.cost) || !m_budget.hasRoomForGlyphs(glyphs.size())) {
         m_full = true;
         return false;
     }
-    m_runs.write(m_out.blocks.last(), placed);
+    for (const quint64 glyph : glyphs)
+        m_budget.takeGlyph(glyph);
+    m_runs.write(block, placed);
     m_budget.spend(placed.cost);
     if (m_grid.isOpen())
         m_grid.spend(placed.cost);
@@ -196,7 +222,10 @@ bool PageBuilder::writeMark(char16_t mark)
 {
     if (!blockForMark())
         return false;
-    if (!commit(m_runs.placeMark(m_out.blocks.last(), mark, key())))
+    const RunPlace placed = m_runs.placeMark(m_out.blocks.last(), mark, key());
+    if (placed.overTurns)
+        return true; // a direction control past the block's stretches is left out, as one past the depth
+    if (!commit(placed))
         return false;
     if (mark == kBreakHere || mark == kLineBreak)
         m_flow.wordGraphemes = 0; // a direction control is no place to break
@@ -228,14 +257,17 @@ void PageBuilder::breakLine()
     m_flow.preColumn = 0;
 }
 
-// Embeddings, overrides and isolates are kept to a small depth in a block;
-// past it an opener and its closer are left out.
+// Embeddings, overrides and isolates are kept to a small depth in a block,
+// and each is a stretch of the block's; past either an opener and its closer
+// are left out (a closer past the stretches leaves its level open to the
+// block's end).
 void PageBuilder::bidi(char32_t c, CharKind kind)
 {
     if (!blockForMark())
         return;
+    const bool overTurns = m_runs.placeMark(m_out.blocks.last(), char16_t(c), key()).overTurns;
     if (kind == CharKind::BidiOpen) {
-        if (m_flow.bidiDepth >= kMaxBidiDepth) {
+        if (m_flow.bidiDepth >= kMaxBidiDepth || overTurns) {
             ++m_flow.bidiDropped;
             return;
         }
@@ -243,7 +275,7 @@ void PageBuilder::bidi(char32_t c, CharKind kind)
     } else if (m_flow.bidiDropped > 0) {
         --m_flow.bidiDropped;
         return;
-    } else if (m_flow.bidiDepth == 0) {
+    } else if (m_flow.bidiDepth == 0 || overTurns) {
         return;
     } else {
         --m_flow.bidiDepth;

@@ -2,10 +2,54 @@
 
 namespace vsu {
 
+quint16 directionRunOf(char32_t c, quint16 before)
+{
+    constexpr quint16 kLeft = 1, kRight = 2, kDigits = 3;
+    const auto letter = [&](quint16 direction) {
+        const int script = QChar::script(c);
+        // Letters of no script of their own take the stretch's.
+        if (script <= QChar::Script_Common)
+            return quint16((before & ~3u) | direction);
+        return quint16(script << 2 | direction);
+    };
+    switch (QChar::direction(c)) {
+    case QChar::DirL:
+        return letter(kLeft);
+    case QChar::DirR:
+    case QChar::DirAL:
+        return letter(kRight);
+    case QChar::DirAN:
+        return kDigits;
+    case QChar::DirEN:
+        return (before & 3) >= kRight ? kDigits : before;
+    default:
+        return before;
+    }
+}
+
+quint64 glyphOf(const PageBlock &block, quint8 style, TextFace face, bool shaped, char32_t c)
+{
+    switch (charKind(c)) {
+    case CharKind::Break:
+    case CharKind::Opportunity:
+    case CharKind::BidiOpen:
+    case CharKind::BidiClose:
+        return 0;
+    default:
+        break;
+    }
+    const quint64 heading = block.kind == PageBlock::Heading ? block.level : 0;
+    const quint64 look = quint64(face) | quint64(shaped) << 3 | heading << 4
+        | quint64(style & (PageRun::Bold | PageRun::Italic | PageRun::Fixed)) << 8;
+    return look << 32 | c;
+}
+
 void BlockRuns::startBlock()
 {
     m_lastKey = RunKey{};
     m_tail = false;
+    m_directionRun = 0;
+    m_turns = 0;
 }
 
 bool BlockRuns::joins(const PageRun *last, const Grapheme &drawn, const RunKey &key, bool tail, bool space) const
@@ -53,6 +97,20 @@ RunPlace BlockRuns::place(const PageBlock &block, QStringView grapheme, const Ru
     placed.cost = drawn.text.size() * (placed.shaped ? m_caps.shapedCharacterCost : 1);
     if (newRun && tail)
         placed.cost += m_caps.shapedCharacterCost; // past the looks, a change of face is paid for as text
+    if (newRun && !block.runs.isEmpty())
+        placed.cost += m_caps.runCost;
+    if (newRun && placed.shaped)
+        placed.cost += m_caps.shapedRunCost;
+    placed.directionRun = m_directionRun;
+    qsizetype turns = 0;
+    forEachCodePointOf(drawn.text, [&](char32_t c) {
+        const quint16 run = directionRunOf(c, placed.directionRun);
+        turns += placed.directionRun != 0 && run != placed.directionRun;
+        placed.directionRun = run;
+    });
+    placed.turns = turns;
+    placed.overTurns = turns > 0 && m_turns + turns > m_caps.maxDirectionRunsPerBlock - 1;
+    placed.cost += turns * m_caps.directionRunCost;
     placed.text = std::move(drawn.text);
     return placed;
 }
@@ -63,6 +121,14 @@ RunPlace BlockRuns::placeMark(const PageBlock &block, char16_t mark, const RunKe
     placed.text = QString(QChar(mark));
     placed.cost = 1;
     placed.tail = m_tail;
+    placed.directionRun = m_directionRun;
+    // An embedding, override or isolate, opened or closed, is a level of
+    // its own: a stretch as any other.
+    if (charKind(mark) == CharKind::BidiOpen || charKind(mark) == CharKind::BidiClose) {
+        placed.turns = 1;
+        placed.overTurns = m_turns + 1 > m_caps.maxDirectionRunsPerBlock - 1;
+        placed.cost += m_caps.directionRunCost;
+    }
     if (block.runs.isEmpty()) {
         placed.newRun = true;
         placed.key = m_tail ? RunKey{} : key;
@@ -82,6 +148,8 @@ void BlockRuns::write(PageBlock &block, const RunPlace &placed)
     }
     block.runs.last().text += placed.text;
     m_tail = placed.tail;
+    m_directionRun = placed.directionRun;
+    m_turns += placed.turns;
 }
 
 } // namespace vsu

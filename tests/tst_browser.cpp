@@ -38,6 +38,7 @@
 #include <QSet>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QClipboard>
 #include <QtTest>
 
 #include <unistd.h>
@@ -115,6 +116,8 @@ private slots:
     void clicksLandOnTheDrawnText_data();
     void clicksLandOnTheDrawnText();
     void tabFocusedLinkIsFramedNotSelected();
+    void selectedAllInTheSelectionsInk();
+    void serverPageCopiedAsItsText();
     void serverPageWithoutFontFiles();
 
 private:
@@ -1416,6 +1419,59 @@ void tst_Browser::tabFocusedLinkIsFramedNotSelected()
         QCOMPARE(highlight, 0);
         QVERIFY2(focused != before, "the focused link is not shown as focused");
     }
+}
+
+// Catches: a page selected whole (Ctrl+A) drawn with its text, links or
+// plain, in their own ink over the selection's colour, or the selection not
+// drawn; on a server's page, which the view draws selected itself, and on
+// our own, which Qt draws.
+void tst_Browser::selectedAllInTheSelectionsInk()
+{
+    for (const bool rebuilt : {false, true}) {
+        PageView page;
+        page.setFont(designFont(QStringLiteral("Tahoma"), 11));
+        QPalette palette = page.palette();
+        const QColor highlight(0, 200, 0), highlighted(255, 255, 0);
+        palette.setColor(QPalette::Highlight, highlight);
+        palette.setColor(QPalette::HighlightedText, highlighted);
+        page.setPalette(palette);
+        page.resize(420, 120);
+        showLetters(page, rebuilt);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const QColor paper = page.palette().color(QPalette::Base);
+        const QList<Ink> lines = inkOfLines(page.viewport()->grab().toImage(), paper);
+        QCOMPARE(lines.size(), 2);
+        page.selectAll();
+        const QImage shot = page.viewport()->grab().toImage();
+        const QColor ink = page.palette().color(QPalette::Text), link = page.palette().color(QPalette::Link);
+        for (const Ink &line : lines) {
+            const int y = int(line.row * shot.devicePixelRatio());
+            int marked = 0, inked = 0;
+            for (int x = line.edges.first(); x <= line.edges.last(); ++x) {
+                const QColor pixel = shot.pixelColor(x, y);
+                marked += pixel == highlight;
+                inked += pixel.red() > 160 && pixel.green() > 160 && pixel.blue() < 96; // the ink, as drawn over the green
+                QVERIFY2(pixel != ink && pixel != link && pixel != paper, qPrintable(QStringLiteral("%1 at %2").arg(pixel.name()).arg(x)));
+            }
+            QVERIFY(marked > 0);
+            QVERIFY(inked > 0);
+        }
+    }
+}
+
+// Catches: a server's page copied with the places to break we put into its
+// long words (invisible characters that a pasted address or word would
+// carry), or without its lines.
+void tst_Browser::serverPageCopiedAsItsText()
+{
+    PageView page;
+    const QString word = QStringLiteral("Camaradelapuertadelsoldemadrid");
+    page.showRebuilt(rebuildPage(QStringLiteral("<h1>Aviso</h1><p>") + word + QStringLiteral(" <a href=#x>enlace</a>"), PageCaps()).page,
+                     QUrl(QStringLiteral("http://127.0.0.1/x.jpg")));
+    page.selectAll();
+    page.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Aviso\n") + word + QStringLiteral(" enlace"));
 }
 
 // Catches: a crash where the system has no font file at all (the faces read

@@ -8,6 +8,7 @@
 #include "page/PageText.h"
 #include "net/Response.h"
 #include "platform/Fonts.h"
+#include "platform/TextFaces.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QGlyphRun>
@@ -82,6 +83,10 @@ private slots:
     void arabicJoined();
     void shapedWordsRun_data();
     void shapedWordsRun();
+    void directionStretchesReadOnBelow_data();
+    void directionStretchesReadOnBelow();
+    void glyphsInLooksCapped_data();
+    void glyphsInLooksCapped();
 };
 
 // Catches: text lost, doubled or garbled on the way through the tokenizer:
@@ -637,6 +642,101 @@ void tst_Page::shapedWordsRun()
     for (const PageRun &run : page.blocks[0].runs) {
         if (run.text.contains(QStringLiteral("الطريق")))
             QVERIFY(run.shaped);
+    }
+}
+
+// Catches: a block whose direction or script changes at every character
+// handed to Qt whole (each change an item Qt shapes and draws apart, and at
+// scale 2 selecting it re-clips per item: 200 ms a frame), or, past the
+// block's stretches, its text lost or reordered rather than read on below.
+void tst_Page::directionStretchesReadOnBelow_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("text");  // as written, its spaces aside
+    QString words, mixed, digits;
+    for (int i = 0; i < 300; ++i) {
+        words += QString(QChar(u'a' + i % 26)) + u' ' + QChar(u'\u05D0' + i % 27) + u' ';
+        mixed += QString(QChar(u'a' + i % 26)) + QChar(u'\u05D0' + i % 27) + QChar(u'0' + i % 10) + QChar(u'\u0628' + i % 16);
+        digits += QStringLiteral("\u05E9\u05E2\u05D4 %1 ").arg(i);
+    }
+    QTest::newRow("Latin and Hebrew words of one letter") << "<p>" + words << words;
+    QTest::newRow("Latin, Hebrew, digits and Arabic with no spaces") << "<p>" + mixed << mixed;
+    QTest::newRow("Hebrew and numbers, in a heading") << "<h2>" + digits << digits;
+    QTest::newRow("in a grid's cell") << "<table><tr><td>" + words.left(400) << words.left(400);
+}
+
+void tst_Page::directionStretchesReadOnBelow()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, text);
+    for (PageCaps caps : {PageCaps{}, tightCaps()}) {
+        caps.maxDirectionRunsPerBlock = std::min<qsizetype>(caps.maxDirectionRunsPerBlock, 8);
+        const RebuiltPage page = rebuildPage(html, caps).page;
+        QCOMPARE(brokenCap(page, caps), QString());
+        QCOMPARE(brokenInDocument(page, caps, viewFont()), QString());
+        QVERIFY(page.blocks.size() > 2);
+        QString shown = readable(page);
+        shown.remove(u'\n').remove(u' ').remove(u'|');
+        text.remove(u' ');
+        QVERIFY(shown.size() > 40);
+        qsizetype differ = 0;
+        while (differ < shown.size() && shown[differ] == text[differ])
+            ++differ;
+        QCOMPARE(shown.mid(differ, 8), text.mid(differ, std::min<qsizetype>(8, shown.size() - differ)));
+    }
+}
+
+// Catches: a page of thousands of different glyphs (every letter of every
+// face, in every look) rendered on the window's thread at its first paint;
+// or the cap counting characters rather than glyphs in their looks (the same
+// letter in a heading and in body text is two glyphs; again, none).
+void tst_Page::glyphsInLooksCapped_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<qsizetype>("maxGlyphs");
+    QTest::addColumn<bool>("cut");
+    QString letters;
+    for (char16_t c = u'a'; c <= u'z'; ++c)
+        letters += QChar(c);
+    const QString upper = letters.toUpper();
+    QTest::newRow("52 letters, 40 glyphs") << "<p>" + letters + upper << qsizetype(40) << true;
+    QTest::newRow("26 letters again and again") << "<p>" + (letters + u' ').repeated(100) << qsizetype(40) << false;
+    QTest::newRow("26 letters in two looks") << "<h1>" + letters + "</h1><p>" + letters << qsizetype(40) << true;
+    QTest::newRow("26 letters, bold and not") << "<p><b>" + letters + "</b> " + letters << qsizetype(60) << false;
+    // Every Latin, Greek and Cyrillic letter the faces have, plain and bold.
+    QString everyLetter;
+    const TextFaces &faces = TextFaces::installed();
+    for (const auto &[from, to] : {std::pair{0x100, 0x24F}, {0x370, 0x3FF}, {0x400, 0x4FF}, {0x1E00, 0x1EFF}}) {
+        for (char32_t c = from; c <= char32_t(to); ++c) {
+            const bool letter = QChar::category(c) >= QChar::Letter_Uppercase && QChar::category(c) <= QChar::Letter_Other;
+            if (letter && (faces.covers(TextFace::View, c) || faces.covers(TextFace::Broad, c)))
+                everyLetter += QString::fromUcs4(&c, 1);
+        }
+    }
+    QTest::newRow("every letter of three scripts, plain and bold")
+        << "<p>" + everyLetter + "<b>" + everyLetter << PageCaps{}.maxGlyphs << true;
+}
+
+void tst_Page::glyphsInLooksCapped()
+{
+    QFETCH(QString, html);
+    QFETCH(qsizetype, maxGlyphs);
+    QFETCH(bool, cut);
+    PageCaps caps;
+    caps.maxGlyphs = maxGlyphs;
+    const RebuiltPage page = rebuildPage(html, caps).page;
+    QCOMPARE(brokenCap(page, caps), QString());
+    QCOMPARE(page.cut, cut);
+    QVERIFY(page.characters > 0);
+    // What is kept is the page's beginning.
+    QString shown = readable(page);
+    shown.remove(u'\n').remove(kBreakHere);
+    QString text = html;
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    QCOMPARE(shown, text.left(shown.size()));
+    if (cut) {
+        caps.maxGlyphs = maxGlyphs + 26;
+        QVERIFY(rebuildPage(html, caps).page.characters > page.characters);
     }
 }
 

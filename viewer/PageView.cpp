@@ -9,7 +9,12 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QTextObjectInterface>
 #include <QTimer>
@@ -108,6 +113,7 @@ PageMetrics PageView::metrics() const
 void PageView::showHtml(const QString &html, const QUrl &base)
 {
     m_base = base;
+    m_rebuilt = false;
     document()->setDefaultFont(pageBaseFont(font(), metrics()));
     // Registered before every page: a new document layout would bring Qt's
     // own picture handler back.
@@ -119,6 +125,7 @@ void PageView::showHtml(const QString &html, const QUrl &base)
 void PageView::showRebuilt(const RebuiltPage &page, const QUrl &base)
 {
     m_base = base;
+    m_rebuilt = true;
     resolveLooksAhead();
     document()->setDefaultFont(pageBaseFont(font(), metrics()));
     fillDocument(document(), page, palette().color(QPalette::Link), metrics());
@@ -181,6 +188,134 @@ void PageView::resolveLooks()
     m_looksMade->waitForFinished();
     m_looks = m_looksMade->result();
     m_looks.resolveAll();
+}
+
+void PageView::paintEvent(QPaintEvent *event)
+{
+    // Qt draws a selection through a clip of its lines, which its painter
+    // builds again for every piece of text it draws under it: at a device
+    // ratio of 2, a server's page selected whole costs it tens of ms a
+    // frame, in proportion to the pieces on screen. A server's page selected
+    // is drawn here instead: the selection's rectangles filled once, the
+    // text drawn once outside them and once, in the selection's ink, inside.
+    // A link reached with Tab or a click is marked by Qt itself (a frame,
+    // not a selection), which costs it one piece.
+    if (!m_rebuilt || !textCursor().hasSelection() || selectionWithinOneLink()) {
+        QTextBrowser::paintEvent(event);
+        return;
+    }
+    paintSelected(event);
+}
+
+QMimeData *PageView::createMimeDataFromSelection() const
+{
+    if (!m_rebuilt)
+        return QTextBrowser::createMimeDataFromSelection();
+    // A server's page is copied as its text. Qt's own copy is a copy of the
+    // selected part of the document, formats and grids and all, made at
+    // every change of the selection for the desktop's primary selection:
+    // 10 to 20 ms on the window's thread for a page selected whole.
+    auto *copied = new QMimeData;
+    QString text = textCursor().selectedText();
+    text.replace(QChar::ParagraphSeparator, u'\n').replace(QChar::LineSeparator, u'\n');
+    text.remove(QChar(0x200B));
+    copied->setText(text);
+    return copied;
+}
+
+bool PageView::selectionWithinOneLink() const
+{
+    const QTextCursor cursor = textCursor();
+    const int from = cursor.selectionStart(), to = cursor.selectionEnd();
+    const QTextBlock block = document()->findBlock(from);
+    if (!block.contains(to - 1))
+        return false;
+    QString href;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (fragment.position() + fragment.length() <= from || fragment.position() >= to)
+            continue;
+        const QTextCharFormat format = fragment.charFormat();
+        if (!format.isAnchor() || format.anchorHref().isEmpty() || (!href.isEmpty() && format.anchorHref() != href))
+            return false;
+        href = format.anchorHref();
+    }
+    return !href.isEmpty();
+}
+
+void PageView::paintSelected(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    const int dx = isRightToLeft() ? horizontalScrollBar()->maximum() - horizontalScrollBar()->value()
+                                   : horizontalScrollBar()->value();
+    const QPoint offset(dx, verticalScrollBar()->value());
+    painter.translate(-offset);
+    const QRect area = event->rect().translated(offset);
+
+    // The selection's rectangles on screen, line by line: a line selected
+    // whole is its line box, a line it begins or ends in spans from one end's
+    // place to the other's.
+    const QTextCursor cursor = textCursor();
+    const int from = cursor.selectionStart(), to = cursor.selectionEnd();
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    // Only the blocks on screen: asking where a block lies lays the page
+    // out down to it, which Qt otherwise does in steps over later turns.
+    const int top = layout->hitTest(QPointF(area.left(), area.top()), Qt::FuzzyHit);
+    const QTextBlock first = document()->findBlock(std::max(from, top));
+    const auto onScreen = [&](const QTextBlock &block) {
+        return block.isValid() && block.position() <= to && layout->blockBoundingRect(block).top() <= area.bottom();
+    };
+    QRegion selected;
+    for (QTextBlock block = first; onScreen(block); block = block.next()) {
+        const QRectF box = layout->blockBoundingRect(block);
+        if (!box.intersects(area) || !block.layout())
+            continue;
+        const QTextLayout *lines = block.layout();
+        for (int i = 0; i < lines->lineCount(); ++i) {
+            const QTextLine line = lines->lineAt(i);
+            const int start = block.position() + line.textStart();
+            const int end = start + line.textLength();
+            const bool last = i + 1 == lines->lineCount();
+            if (end + (last ? 1 : 0) <= from || start >= to)
+                continue;
+            QRectF rect = line.naturalTextRect().translated(box.topLeft());
+            if (start < from || end > to) {
+                const qreal a = line.cursorToX(std::max(from, start) - block.position());
+                const qreal b = line.cursorToX(std::min(to, end) - block.position());
+                rect.setLeft(box.left() + std::min(a, b));
+                rect.setRight(box.left() + std::max(a, b));
+            }
+            rect.setBottom(std::ceil(rect.bottom()));
+            selected += rect.toAlignedRect() & area;
+        }
+    }
+
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = palette();
+    context.cursorPosition = -1;
+    context.clip = area;
+    for (const QRect &rect : selected)
+        painter.fillRect(rect, palette().brush(QPalette::Highlight));
+    painter.setClipRegion(QRegion(area) - selected);
+    layout->draw(&painter, context);
+
+    // Inside the selection every piece of text, links too, in the
+    // selection's ink, as Qt draws a selection.
+    context.palette.setBrush(QPalette::Text, palette().brush(QPalette::HighlightedText));
+    painter.setClipRegion(selected);
+    QList<std::pair<QTextLayout *, QTextOption>> inked;
+    for (QTextBlock block = first; onScreen(block); block = block.next()) {
+        if (!block.layout() || !layout->blockBoundingRect(block).intersects(area))
+            continue;
+        QTextLayout *lines = block.layout();
+        QTextOption option = lines->textOption();
+        inked.append({lines, option});
+        option.setFlags(option.flags() | QTextOption::SuppressColors);
+        lines->setTextOption(option);
+    }
+    layout->draw(&painter, context);
+    for (const auto &[lines, option] : inked)
+        lines->setTextOption(option);
 }
 
 void PageView::contextMenuEvent(QContextMenuEvent *event)

@@ -40,12 +40,17 @@ public:
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    QMimeData *createMimeDataFromSelection() const override;
 
 private:
+    bool selectionWithinOneLink() const;
+    void paintSelected(QPaintEvent *event);
     void resolveLooksAhead();
     void resolveSomeLooks();
 
     QUrl m_base;
+    bool m_rebuilt = false;  // a server's page is shown
     PageImages *m_images = nullptr;
     QFutureWatcher<PageLooks> *m_looksMade = nullptr;
     PageLooks m_looks;

@@ -4,6 +4,7 @@
 
 #include "page/PageEncoding.h"
 #include "page/PageRebuild.h"
+#include "page/PageRuns.h"
 #include "page/PageText.h"
 #include "platform/Fonts.h"
 #include "viewer/PageDocument.h"
@@ -14,6 +15,7 @@
 #include <QList>
 #include <QRawFont>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
@@ -78,6 +80,7 @@ QString brokenCap(const RebuiltPage &page, const PageCaps &caps)
     QHash<int, qsizetype> tableCharacters;
     QList<int> tablesSeen;
     int lastTable = -1;
+    QSet<quint64> glyphs;
     for (const PageBlock &block : page.blocks) {
         if (block.kind == PageBlock::ListItem
             && (block.level < 1 || block.level > caps.maxListDepth || block.list < 0 || block.list >= page.lists.size()))
@@ -102,6 +105,26 @@ QString brokenCap(const RebuiltPage &page, const PageCaps &caps)
             if (block.runs[i].style != PageRun::Plain || !block.runs[i].href.isEmpty())
                 return QStringLiteral("a block of %1 runs, run %2 with a look").arg(block.runs.size()).arg(i);
         }
+        // Each stretch of script and direction (a direction control one of
+        // its own) within the block's cap, each glyph in its look counted.
+        quint16 stretch = 0;
+        qsizetype turns = 0;
+        for (const PageRun &run : block.runs) {
+            forEachCodePointOf(run.text, [&](char32_t c) {
+                const CharKind kind = charKind(c);
+                if (kind == CharKind::BidiOpen || kind == CharKind::BidiClose) {
+                    ++turns;
+                    return;
+                }
+                const quint16 next = directionRunOf(c, stretch);
+                turns += stretch != 0 && next != stretch;
+                stretch = next;
+                if (const quint64 glyph = glyphOf(block, run.style, run.face, run.shaped, c))
+                    glyphs.insert(glyph);
+            });
+        }
+        if (turns > caps.maxDirectionRunsPerBlock - 1)
+            return QStringLiteral("a block of %1 stretches of script or direction").arg(turns + 1);
         QString text;
         for (const PageRun &run : block.runs) {
             text += run.text;
@@ -135,6 +158,8 @@ QString brokenCap(const RebuiltPage &page, const PageCaps &caps)
             from = to;
         }
     }
+    if (glyphs.size() > caps.maxGlyphs)
+        return QStringLiteral("%1 glyphs").arg(glyphs.size());
     if (characters != page.characters)
         return QStringLiteral("%1 characters counted as %2").arg(characters).arg(page.characters);
     if (characters > caps.maxCharacters)
@@ -223,6 +248,8 @@ QString brokenByFuzzInput(const QByteArray &input)
         caps.maxTables = 1;
         caps.maxTableRows = 3;
         caps.maxTableColumns = 2;
+        caps.maxDirectionRunsPerBlock = 3;
+        caps.maxGlyphs = 40;
     }
     const bool plain = label == labels[4];
     const QString text = decodePageBytes(body, label, !plain);

@@ -264,7 +264,7 @@ void tst_Net::wordsFromTheRecord_data()
         << "La respuesta del servidor «camaras.example.net» supera el tamaño máximo permitido (16 MiB).";
     HopRecord headers = hop(camera, CURLE_WRITE_ERROR, 200);
     headers.cut = HopRecord::Cut::HeaderTooLarge;
-    QTest::newRow("header over the cap") << one(headers) << "El servidor ha enviado unas cabeceras demasiado grandes.";
+    QTest::newRow("header over the cap") << one(headers) << "El servidor «camaras.example.net» ha enviado unas cabeceras demasiado grandes.";
     HopRecord expired = hop("https://camaras.example.net/c.jpg", CURLE_PEER_FAILED_VERIFICATION, 0, "http://proxy.example:3128");
     expired.verifyResult = 10;
     expired.connectCode = 200;
@@ -375,7 +375,8 @@ void tst_Net::exchangesAgainstTheServer()
         tinyLines.headers.append({QByteArray("a"), QByteArray()});
     Reply interimThenUnasked = unchanged;
     interimThenUnasked.interim = interimBlock;
-    const QString tooLarge = QStringLiteral("El servidor ha enviado unas cabeceras demasiado grandes.");
+    const QString tooLarge = QStringLiteral("El servidor «%1» ha enviado unas cabeceras demasiado grandes.")
+                                 .arg(QUrl(a.base()).host());
     const QString unaskedByB = QStringLiteral("El servidor «%1» ha respondido «sin cambios» (304) sin que se le preguntara "
                                               "si la imagen había cambiado.").arg(bName);
 

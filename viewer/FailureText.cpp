@@ -235,7 +235,7 @@ QString failureText(const LoadError &error, const QUrl &url)
     case LoadFailure::UnreadablePage:
         return QStringLiteral("El servidor ha enviado una página que no se puede leer.");
     case LoadFailure::TooLargeHeader:
-        return QStringLiteral("El servidor ha enviado unas cabeceras demasiado grandes.");
+        return QStringLiteral("El servidor «%1» ha enviado unas cabeceras demasiado grandes.").arg(host);
     case LoadFailure::TooLargeImage:
         return QStringLiteral("La imagen es demasiado grande (%1 × %2 píxeles).")
             .arg(error.size.width()).arg(error.size.height());

@@ -138,18 +138,17 @@ void ProxyLookups::endHelper()
 
 // Writes the question to a helper, a fresh one if the one there has gone
 // since (it may have ended by itself: a crash, a signal from outside).
-bool ProxyLookups::send(Question &question)
+ProxyLookups::Sent ProxyLookups::send(const Question &question)
 {
     const QByteArray line = question.question + '\n';
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!m_helper.running() && !startHelper())
-            return false;
+            return Sent::NoHelper;
         if (m_helper.ask(line))
-            return true;
+            return Sent::Asked;
         endHelper();
     }
-    answerAll(question, {{}, ProxyTrouble::HelperEnded});
-    return true;
+    return Sent::Gone;
 }
 
 void ProxyLookups::next()
@@ -168,7 +167,8 @@ void ProxyLookups::next()
         // them again.
         if (m_helper.running() && m_clock() - m_helperStarted >= kProxyHelperLifetimeMs)
             endHelper();
-        if (!send(question)) {
+        const Sent sent = send(question);
+        if (sent == Sent::NoHelper) {
             // No helper can be started: the desktop's settings cannot be
             // read, but the proxy variables still can, by libcurl itself.
             ProxyAnswer environment;
@@ -177,9 +177,11 @@ void ProxyLookups::next()
             answerAll(question, environment);
             continue;
         }
-        if (question.waiters.empty())
-            continue; // answered already: the helper ended before it could be asked
         m_asked = std::move(question);
+        if (sent == Sent::Gone) {
+            failed(ProxyTrouble::HelperEnded);
+            continue;
+        }
         m_askedCpuMs = helperUse(m_helper.pid()).cpuMs;
         m_limit.start(int(std::max<qint64>(1, m_asked->deadline.remainingTime())));
         m_watch.start();
@@ -281,6 +283,8 @@ void ProxyLookups::answered(const ProxyAnswer &answer)
     m_limit.stop();
     m_watch.stop();
     if (answer.trouble) {
+        if (*answer.trouble == ProxyTrouble::ScriptMemory)
+            endHelper(); // it is ending itself: the next question needs another
         failed(*answer.trouble);
         return;
     }

@@ -72,7 +72,8 @@ private:
     bool startHelper();
     void endHelper();
     void next();
-    bool send(Question &question);
+    enum class Sent { Asked, NoHelper, Gone };
+    Sent send(const Question &question);
     void hear();
     void overstayed();
     void watch();

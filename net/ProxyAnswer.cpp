@@ -36,8 +36,11 @@ ProxyAnswer curlProxyFor(const QList<QByteArray> &proxies)
 ProxyAnswer proxyAnswerFromLine(const QByteArray &line)
 {
     const QList<QByteArray> words = line.trimmed().split(' ');
-    if (words.size() >= 2 && words.front() == "ok")
-        return curlProxyFor(words.mid(1));
+    if (words.size() >= 2 && (words.front() == "ok" || words.front() == "plain")) {
+        ProxyAnswer answer = curlProxyFor(words.mid(1));
+        answer.unscripted = words.front() == "plain";
+        return answer;
+    }
     const QByteArray why = words.size() == 2 && words.front() == "fail" ? words.back() : QByteArray();
     if (why == "unfetched")
         return {{}, ProxyTrouble::ScriptUnfetched};

@@ -26,6 +26,8 @@ struct ProxyAnswer {
     // started): libcurl is left to read the proxy variables itself.
     bool fromEnvironment = false;
     bool newlyUnread = false;             // the first such answer since a helper last started
+    // Read from the desktop's settings alone, no proxy script involved.
+    bool unscripted = false;
 };
 
 // libcurl's proxy strings for libproxy's answers ("direct://",

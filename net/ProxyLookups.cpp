@@ -292,6 +292,12 @@ void ProxyLookups::answered(const ProxyAnswer &answer)
         m_kept.clear();
     m_kept.insert(m_asked->question, Kept{answer, m_clock() + kProxyKeptMs});
     m_failing.remove(m_asked->question);
+    // Without a proxy script the helper is ended at once: libproxy loads
+    // every module as it starts, the script runner (JavaScriptCore, ICU)
+    // among them, and holds them for as long as it lives, while starting
+    // another for the next question takes a few milliseconds.
+    if (answer.unscripted)
+        endHelper();
     Question asked = std::move(*m_asked);
     m_asked.reset();
     answerAll(asked, answer);

@@ -1,6 +1,7 @@
 // The questions to the proxy helper and what is kept of their answers: one
 // question out at a time, each answered within its limit (a queued one too),
-// answers kept a minute, a failed or overstayed lookup asked again only
+// answers kept a minute, a helper that answered from the settings alone
+// ended at once (libproxy's modules go with it), a failed or overstayed lookup asked again only
 // after a back-off, a helper retired after a few minutes so that a changed
 // proxy script is read again, and the proxy variables left to libcurl when
 // no helper can be started. Durations past a lookup's own limit (kept

@@ -43,6 +43,8 @@ private slots:
     void queuedQuestionHasItsLimit();
     void noHelperFollowsTheEnvironment_data();
     void noHelperFollowsTheEnvironment();
+    void helperKeptOnlyForAScript_data();
+    void helperKeptOnlyForAScript();
 
 private:
     QByteArray m_jpeg;
@@ -673,6 +675,34 @@ void tst_Proxy::noHelperFollowsTheEnvironment()
     QVERIFY(!second.exchange.desktopProxyUnread); // said once
     QCOMPARE(environment.requests(), QStringList(2, camera.url(QStringLiteral("/c.jpg"))));
     QCOMPARE(camera.count("/c.jpg"), 2);
+}
+
+// Catches: a helper left holding libproxy's modules (JavaScriptCore and ICU
+// among them, about 10 MB resident) when no proxy script is configured, or
+// one ended while a script's answer is still worth keeping it for.
+void tst_Proxy::helperKeptOnlyForAScript_data()
+{
+    QTest::addColumn<bool>("scripted");
+    QTest::newRow("a proxy in the settings") << false;
+    QTest::newRow("a proxy script") << true;
+}
+
+void tst_Proxy::helperKeptOnlyForAScript()
+{
+    QFETCH(bool, scripted);
+    test::TestServer camera;
+    camera.setReply("/c.jpg", test::jpegReply(m_jpeg));
+    test::ForwardProxy via;
+    test::TestServer scripts;
+    scripts.setReply("/proxy.pac", script("function FindProxyForURL(url, host) { return \"PROXY "
+                                          + QUrl(via.address()).authority().toLatin1() + "\"; }"));
+    test::DesktopProxy desktop(scripted ? scripts.url(QStringLiteral("/proxy.pac")).prepend(QStringLiteral("pac+")).toLatin1()
+                                        : via.address().toLatin1());
+    OwnLookups own;
+    Loader loader(limits(), nullptr, own.finder());
+    QCOMPARE(load(loader, camera.url(QStringLiteral("/c.jpg"))).what.kind, Interpretation::Image);
+    QCOMPARE(via.requests(), QStringList{camera.url(QStringLiteral("/c.jpg"))});
+    QCOMPARE(own.lookups.helperPid() > 0, scripted);
 }
 
 QTEST_MAIN(tst_Proxy)

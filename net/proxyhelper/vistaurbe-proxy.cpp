@@ -3,6 +3,8 @@
 // line on standard output:
 //
 //   ok <proxy> [<proxy>...]   libproxy's list ("direct://", "http://host:port"...)
+//   plain <proxy> [...]       the same, read from the settings alone: no proxy
+//                             script was fetched or run for it
 //   fail <why>                unfetched: the proxy script could not be fetched
 //                             unrunnable: no runner for proxy scripts is installed
 //                             script: the script failed or gave no usable answer
@@ -175,7 +177,10 @@ std::string answer(pxProxyFactory *factory, const char *address)
         return "fail script";
     if (kept.empty())
         return "fail lookup";
-    std::string line = "ok";
+    // A script named, fetched or run: its runner (JavaScriptCore) is in use.
+    const bool scripted = mentions(said, "pac+") || mentions(said, "wpad") || mentions(said, "PAC")
+        || mentions(said, "Using pacrunner");
+    std::string line = scripted ? "ok" : "plain";
     for (const std::string &proxy : kept)
         line += ' ' + proxy;
     return line;

@@ -53,7 +53,7 @@ private:
 namespace {
 
 constexpr int kLookupMs = 2000;
-const QString kRetry30 = QStringLiteral(" Se volverá a intentar dentro de 30 segundos.");
+const QString kRetry30 = QStringLiteral(" La configuración del proxy se volverá a consultar dentro de 30 segundos.");
 
 test::Reply script(const QByteArray &text)
 {
@@ -525,8 +525,8 @@ void tst_Proxy::allocatingScriptIsStopped()
         loader.load(request);
         QVERIFY(finished.wait(lookupLimits.deadlineMs + 3000));
         const LoadResult result = finished.takeFirst().at(0).value<LoadResult>();
-        const QString retry = round == 0 ? kRetry30 : round == 1 ? QStringLiteral(" Se volverá a intentar dentro de 1 minuto.")
-                                                                 : QStringLiteral(" Se volverá a intentar dentro de 2 minutos.");
+        const QString retry = round == 0 ? kRetry30 : round == 1 ? QStringLiteral(" La configuración del proxy se volverá a consultar dentro de 1 minuto.")
+                                                                 : QStringLiteral(" La configuración del proxy se volverá a consultar dentro de 2 minutos.");
         QCOMPARE(words(result), QStringLiteral("El script de configuración del proxy del escritorio ocupa demasiada memoria "
                                                "y se ha detenido.") + retry);
         own.now += proxyRetryDelayMs(round + 1);
@@ -554,7 +554,7 @@ void tst_Proxy::failingLookupBacksOff()
     lookupLimits.deadlineMs = 10000;
     Loader loader(lookupLimits, nullptr, own.finder());
     const QString looping = QStringLiteral("El script de configuración del proxy del escritorio no termina: "
-                                           "sigue calculando sin dar ninguna respuesta. Se volverá a intentar dentro de ");
+                                           "sigue calculando sin dar ninguna respuesta. La configuración del proxy se volverá a consultar dentro de ");
     const QString address = camera.url(QStringLiteral("/c.jpg"));
     struct Step {
         qint64 advanceMs;   // the clock moved before the load

@@ -160,10 +160,10 @@ QString retryWords(qint64 ms)
         return {};
     const qint64 seconds = (ms + 999) / 1000;
     if (seconds < 60)
-        return QStringLiteral(" Se volverá a intentar dentro de %1 %2.").arg(seconds)
+        return QStringLiteral(" La configuración del proxy se volverá a consultar dentro de %1 %2.").arg(seconds)
             .arg(seconds == 1 ? QStringLiteral("segundo") : QStringLiteral("segundos"));
     const qint64 minutes = (seconds + 59) / 60;
-    return QStringLiteral(" Se volverá a intentar dentro de %1 %2.").arg(minutes)
+    return QStringLiteral(" La configuración del proxy se volverá a consultar dentro de %1 %2.").arg(minutes)
         .arg(minutes == 1 ? QStringLiteral("minuto") : QStringLiteral("minutos"));
 }
 

@@ -9,18 +9,19 @@
 #include "support/FaultCases.h"
 #include "support/Fixtures.h"
 #include "support/ForwardProxy.h"
+#include "support/ProxyScripts.h"
 #include "support/TestServer.h"
 #include "viewer/FailureText.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 #include <unistd.h>
 
 using namespace vsu;
+using namespace vsu::test;
 
 class tst_Proxy : public QObject {
     Q_OBJECT
@@ -36,13 +37,6 @@ private slots:
     void proxyListTriedInOrder();
     void stoppedHelperIsNamed();
     void helperHoldsNothingOfOurs();
-    void helperGoneBeforeTheQuestion();
-    void allocatingScriptIsStopped();
-    void failingLookupBacksOff();
-    void changedScriptIsReadAgain();
-    void queuedQuestionHasItsLimit();
-    void noHelperFollowsTheEnvironment_data();
-    void noHelperFollowsTheEnvironment();
     void helperKeptOnlyForAScript_data();
     void helperKeptOnlyForAScript();
 
@@ -50,113 +44,11 @@ private:
     QByteArray m_jpeg;
 };
 
-namespace {
-
-constexpr int kLookupMs = 2000;
-const QString kRetry30 = QStringLiteral(" La configuración del proxy se volverá a consultar dentro de 30 segundos.");
-
-test::Reply script(const QByteArray &text)
-{
-    test::Reply reply;
-    reply.contentType = "application/x-ns-proxy-autoconfig";
-    reply.body = text;
-    return reply;
-}
-
-FetchLimits limits()
-{
-    FetchLimits limits = test::quickLimits();
-    limits.proxyLookupMs = kLookupMs;
-    limits.deadlineMs = kLookupMs + 3000;
-    limits.inactivityMs = 1500;
-    return limits;
-}
-
-LoadResult load(Loader &loader, const QString &address)
-{
-    QSignalSpy finished(&loader, &Loader::finished);
-    LoadRequest request;
-    request.url = QUrl(address);
-    loader.load(request);
-    if (!finished.wait(limits().deadlineMs + 3000))
-        return {};
-    return finished.takeFirst().at(0).value<LoadResult>();
-}
-
-QString words(const LoadResult &result)
-{
-    return result.what.kind == Interpretation::Failed ? failureText(result.what.error, result.url) : QString();
-}
-
-// The processor time used by the helper processes this process started and
-// has not reaped, in clock ticks.
-qint64 helpersCpuTicks()
-{
-    qint64 ticks = 0;
-    const QString self = QString::number(QCoreApplication::applicationPid());
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &pid : entries) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        if (close < 0 || !line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1).startsWith("vistaurbe-prox"))
-            continue;
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        // After the name: state, ppid, ... utime is the 12th, stime the 13th.
-        if (fields.size() > 12 && fields.at(1) == self.toLatin1())
-            ticks += fields.at(11).toLongLong() + fields.at(12).toLongLong();
-    }
-    return ticks;
-}
-
-// A finder of its own, with a clock the test moves.
-struct OwnLookups {
-    explicit OwnLookups(const QString &program = proxyHelperProgram())
-        : lookups([program] { return program; }, [this] { return now; })
-    {
-    }
-    ProxyFinder finder()
-    {
-        return [this](const QUrl &url, int limitMs, QObject *context, std::function<void(ProxyAnswer)> answer) {
-            lookups.find(url, limitMs, context, std::move(answer));
-        };
-    }
-    qint64 now = 1'000'000;
-    ProxyLookups lookups;
-};
-
-QByteArray procField(pid_t pid, const char *file, const QByteArray &name)
-{
-    QFile status(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
-    if (!status.open(QIODevice::ReadOnly))
-        return {};
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(name))
-            return line.mid(name.size()).trimmed();
-    }
-    return {};
-}
-
-char procState(pid_t pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return '?';
-    const QByteArray line = stat.readAll();
-    const qsizetype at = line.lastIndexOf(')') + 2;
-    return at > 1 && at < line.size() ? line.at(at) : '?';
-}
-
-} // namespace
-
 void tst_Proxy::initTestCase()
 {
     QVERIFY2(!proxyHelperProgram().isEmpty(), "the proxy helper is built beside the program");
     m_jpeg = test::makeJpeg(test::testPicture(64, 48));
 }
-
 // Catches: one lookup that never ends holding every later one (libproxy has
 // no limit of its own: the helper must be ended and a fresh one asked), or
 // a script that never came worded like one that loops.
@@ -173,19 +65,19 @@ void tst_Proxy::hungScriptDoesNotHoldTheNextLoad()
         return reply;
     });
     test::DesktopProxy desktop(scripts.url(QStringLiteral("/proxy.pac")).prepend(QStringLiteral("pac+")).toLatin1());
-    Loader loader(limits());
+    Loader loader(proxyLimits());
 
     QElapsedTimer clock;
     clock.start();
-    const LoadResult first = load(loader, camera.url(QStringLiteral("/c.jpg")));
+    const LoadResult first = loadOnce(loader, camera.url(QStringLiteral("/c.jpg")));
     QCOMPARE(words(first), QStringLiteral("El script de configuración del proxy del escritorio no ha llegado a tiempo: "
-                                          "su servidor no responde.") + kRetry30);
+                                          "su servidor no responde.") + retryIn30());
     QVERIFY2(clock.elapsed() < kLookupMs + 1000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(camera.count("/c.jpg"), 0);
 
     clock.restart();
     forgetSystemProxy(); // past the back-off
-    const LoadResult second = load(loader, camera.url(QStringLiteral("/c.jpg")));
+    const LoadResult second = loadOnce(loader, camera.url(QStringLiteral("/c.jpg")));
     QCOMPARE(second.what.kind, Interpretation::Image);
     QCOMPARE(camera.count("/c.jpg"), 1);
     QCOMPARE(asked, 2);
@@ -201,13 +93,13 @@ void tst_Proxy::loopingScriptIsEnded()
     test::TestServer scripts;
     scripts.setReply("/loop.pac", script("function FindProxyForURL(url, host) { while (true) {} }"));
     test::DesktopProxy desktop(scripts.url(QStringLiteral("/loop.pac")).prepend(QStringLiteral("pac+")).toLatin1());
-    Loader loader(limits());
+    Loader loader(proxyLimits());
 
     QElapsedTimer clock;
     clock.start();
-    const LoadResult looped = load(loader, camera.url(QStringLiteral("/c.jpg")));
+    const LoadResult looped = loadOnce(loader, camera.url(QStringLiteral("/c.jpg")));
     QCOMPARE(words(looped), QStringLiteral("El script de configuración del proxy del escritorio no termina: "
-                                           "sigue calculando sin dar ninguna respuesta.") + kRetry30);
+                                           "sigue calculando sin dar ninguna respuesta.") + retryIn30());
     QVERIFY2(clock.elapsed() < kLookupMs + 1000, qPrintable(QString::number(clock.elapsed())));
 
     // The looping helper is ended: no helper of ours uses the processor
@@ -238,11 +130,11 @@ void tst_Proxy::scriptRoutesEachHostThroughItsProxy()
         "  return \"PROXY " + hostPort(viaTwo.address()) + "; DIRECT\";\n"
         "}\n"));
     test::DesktopProxy desktop(scripts.url(QStringLiteral("/route.pac")).prepend(QStringLiteral("pac+")).toLatin1());
-    Loader loader(limits());
+    Loader loader(proxyLimits());
 
     for (int round = 0; round < 2; ++round) {
-        QCOMPARE(load(loader, first.url(QStringLiteral("/a.jpg"))).what.kind, Interpretation::Image);
-        QCOMPARE(load(loader, second.url(QStringLiteral("/b.jpg"))).what.kind, Interpretation::Image);
+        QCOMPARE(loadOnce(loader, first.url(QStringLiteral("/a.jpg"))).what.kind, Interpretation::Image);
+        QCOMPARE(loadOnce(loader, second.url(QStringLiteral("/b.jpg"))).what.kind, Interpretation::Image);
     }
     QCOMPARE(viaOne.requests(), QStringList(2, first.url(QStringLiteral("/a.jpg"))));
     QCOMPARE(viaTwo.requests(), QStringList(2, second.url(QStringLiteral("/b.jpg"))));
@@ -268,19 +160,19 @@ void tst_Proxy::answerKeptForAMinute()
         "  return \"DIRECT\";\n"
         "}\n"));
     test::DesktopProxy desktop(scripts.url(QStringLiteral("/busy.pac")).prepend(QStringLiteral("pac+")).toLatin1());
-    Loader loader(limits());
+    Loader loader(proxyLimits());
 
-    QCOMPARE(load(loader, camera.url(QStringLiteral("/c.jpg"))).what.kind, Interpretation::Image);
+    QCOMPARE(loadOnce(loader, camera.url(QStringLiteral("/c.jpg"))).what.kind, Interpretation::Image);
     const qint64 asked = helpersCpuTicks();
     QVERIFY2(asked >= 20, qPrintable(QString::number(asked)));
-    QCOMPARE(load(loader, camera.url(QStringLiteral("/d.jpg"))).what.kind, Interpretation::Image); // same host
-    QCOMPARE(load(loader, camera.url(QStringLiteral("/c.jpg"))).what.kind, Interpretation::Image);
+    QCOMPARE(loadOnce(loader, camera.url(QStringLiteral("/d.jpg"))).what.kind, Interpretation::Image); // same host
+    QCOMPARE(loadOnce(loader, camera.url(QStringLiteral("/c.jpg"))).what.kind, Interpretation::Image);
     QVERIFY2(helpersCpuTicks() - asked < 10, qPrintable(QString::number(helpersCpuTicks() - asked)));
 
     const QString failed = QStringLiteral("El script de configuración del proxy del escritorio no ha dado una respuesta válida.");
-    QCOMPARE(words(load(loader, other.url(QStringLiteral("/c.jpg")))), failed + kRetry30);
+    QCOMPARE(words(loadOnce(loader, other.url(QStringLiteral("/c.jpg")))), failed + retryIn30());
     const qint64 once = helpersCpuTicks();
-    QCOMPARE(words(load(loader, other.url(QStringLiteral("/c.jpg")))), failed + kRetry30);
+    QCOMPARE(words(loadOnce(loader, other.url(QStringLiteral("/c.jpg")))), failed + retryIn30());
     QVERIFY2(helpersCpuTicks() - once < 10, "a failed lookup is not asked again at once");
 }
 
@@ -291,13 +183,13 @@ void tst_Proxy::scriptAnswers_data()
 {
     QTest::addColumn<QByteArray>("body");   // empty: the script is not there
     QTest::addColumn<QString>("expected");  // the failure's words; empty: the picture shows
-    const QString failed = QStringLiteral("El script de configuración del proxy del escritorio no ha dado una respuesta válida.") + kRetry30;
+    const QString failed = QStringLiteral("El script de configuración del proxy del escritorio no ha dado una respuesta válida.") + retryIn30();
     QTest::newRow("DIRECT") << QByteArray("function FindProxyForURL(u, h) { return \"DIRECT\"; }") << QString();
     QTest::newRow("direct in lower case, spaced")
         << QByteArray("function FindProxyForURL(u, h) { return \"  direct \"; }") << QString();
     QTest::newRow("a dead proxy, then DIRECT")
         << QByteArray("function FindProxyForURL(u, h) { return \"DIRECT; PROXY 127.0.0.1:1\"; }") << QString();
-    QTest::newRow("not there") << QByteArray() << QStringLiteral("No se ha podido descargar el script de configuración del proxy del escritorio.") + kRetry30;
+    QTest::newRow("not there") << QByteArray() << QStringLiteral("No se ha podido descargar el script de configuración del proxy del escritorio.") + retryIn30();
     QTest::newRow("throws") << QByteArray("function FindProxyForURL(u, h) { throw \"no\"; }") << failed;
     QTest::newRow("answers nonsense") << QByteArray("function FindProxyForURL(u, h) { return \"BANANA\"; }") << failed;
     QTest::newRow("answers a number") << QByteArray("function FindProxyForURL(u, h) { return 42; }") << failed;
@@ -320,8 +212,8 @@ void tst_Proxy::scriptAnswers()
     if (!body.isEmpty())
         scripts.setReply("/proxy.pac", script(body));
     test::DesktopProxy desktop(scripts.url(QStringLiteral("/proxy.pac")).prepend(QStringLiteral("pac+")).toLatin1());
-    Loader loader(limits());
-    const LoadResult result = load(loader, camera.url(QStringLiteral("/c.jpg")));
+    Loader loader(proxyLimits());
+    const LoadResult result = loadOnce(loader, camera.url(QStringLiteral("/c.jpg")));
     QCOMPARE(words(result), expected);
     QCOMPARE(camera.count("/c.jpg"), expected.isEmpty() ? 1 : 0);
 }
@@ -357,9 +249,9 @@ void tst_Proxy::proxyListTriedInOrder()
     test::TestServer scripts;
     scripts.setReply("/list.pac", script("function FindProxyForURL(url, host) { return \"" + list + "\"; }"));
     test::DesktopProxy desktop(scripts.url(QStringLiteral("/list.pac")).prepend(QStringLiteral("pac+")).toLatin1());
-    Loader loader(limits());
+    Loader loader(proxyLimits());
 
-    const LoadResult result = load(loader, camera.url(QStringLiteral("/c.jpg")));
+    const LoadResult result = loadOnce(loader, camera.url(QStringLiteral("/c.jpg")));
     const bool shown = throughProxy || direct;
     QCOMPARE(words(result), shown ? QString() : QStringLiteral("El proxy «%1» ha rechazado la conexión.").arg(QLatin1String(refusing2)));
     QCOMPARE(result.what.kind, shown ? Interpretation::Image : Interpretation::Failed);
@@ -378,7 +270,7 @@ void tst_Proxy::stoppedHelperIsNamed()
     never.mode = test::Reply::Mode::StallBeforeHeaders;
     scripts.setReply("/proxy.pac", never);
     test::DesktopProxy desktop(scripts.url(QStringLiteral("/proxy.pac")).prepend(QStringLiteral("pac+")).toLatin1());
-    Loader loader(limits());
+    Loader loader(proxyLimits());
     QSignalSpy finished(&loader, &Loader::finished);
     LoadRequest request;
     request.url = QUrl(camera.url(QStringLiteral("/c.jpg")));
@@ -397,9 +289,9 @@ void tst_Proxy::stoppedHelperIsNamed()
     }
     QVERIFY(helper > 0);
     QCOMPARE(::kill(helper, SIGSTOP), 0);
-    QVERIFY(finished.wait(limits().deadlineMs + 3000));
+    QVERIFY(finished.wait(proxyLimits().deadlineMs + 3000));
     QCOMPARE(words(finished.at(0).at(0).value<LoadResult>()),
-             QStringLiteral("El programa auxiliar vistaurbe-proxy, que consulta el proxy del escritorio, está detenido y no responde.") + kRetry30);
+             QStringLiteral("El programa auxiliar vistaurbe-proxy, que consulta el proxy del escritorio, está detenido y no responde.") + retryIn30());
     QCOMPARE(camera.count("/c.jpg"), 0);
 }
 
@@ -415,7 +307,7 @@ void tst_Proxy::helperHoldsNothingOfOurs()
     test::TestServer scripts;
     scripts.setReply("/proxy.pac", script("function FindProxyForURL(url, host) { return \"DIRECT\"; }"));
     test::DesktopProxy desktop(scripts.url(QStringLiteral("/proxy.pac")).prepend(QStringLiteral("pac+")).toLatin1());
-    Loader loader(limits());
+    Loader loader(proxyLimits());
     QSignalSpy finished(&loader, &Loader::finished);
     LoadRequest request;
     request.url = QUrl(camera.url(QStringLiteral("/slow.jpg")));
@@ -424,7 +316,7 @@ void tst_Proxy::helperHoldsNothingOfOurs()
     forgetSystemProxy(); // the next question starts a helper while the connection is open
     LoadRequest other;
     other.url = QUrl(QStringLiteral("http://127.0.0.1:1/x.jpg"));
-    Loader second(limits());
+    Loader second(proxyLimits());
     QSignalSpy secondFinished(&second, &Loader::finished);
     second.load(other); // a new host: the helper is asked while our connection is open
     QVERIFY(secondFinished.wait(5000));
@@ -467,216 +359,6 @@ void tst_Proxy::helperHoldsNothingOfOurs()
     QVERIFY2(shared.isEmpty(), qPrintable(shared.join(u", ")));
     loader.stop();
 }
-
-// Catches: a question written to a helper that has already ended raising
-// SIGPIPE, which ends the whole program (exit status 141), or words that
-// do not say the helper is gone.
-void tst_Proxy::helperGoneBeforeTheQuestion()
-{
-    OwnLookups own(QStringLiteral("/bin/true")); // ends at once, as a crashed helper would
-    own.lookups.startAhead();
-    const pid_t helper = own.lookups.helperPid();
-    QVERIFY(helper > 0);
-    // Ended, before the event loop has heard of it: no event is handled
-    // while it is waited for.
-    for (int i = 0; i < 2000 && procState(helper) != 'Z'; ++i)
-        ::usleep(1000);
-    QCOMPARE(procState(helper), 'Z');
-    test::TestServer camera;
-    camera.setReply("/c.jpg", test::jpegReply(m_jpeg));
-    Loader loader(limits(), nullptr, own.finder());
-    const LoadResult result = load(loader, camera.url(QStringLiteral("/c.jpg")));
-    QCOMPARE(words(result), QStringLiteral("El programa auxiliar vistaurbe-proxy, que consulta el proxy del escritorio, "
-                                           "ha terminado sin responder.") + kRetry30);
-    QCOMPARE(camera.count("/c.jpg"), 0);
-}
-
-// Catches: a script that allocates as fast as it can taking the helper past
-// its memory limit (2 GB in four seconds, before the lookup's limit), on the
-// first lookup or on any later one, or words that do not say why.
-void tst_Proxy::allocatingScriptIsStopped()
-{
-    test::TestServer camera;
-    camera.setReply("/c.jpg", test::jpegReply(m_jpeg));
-    test::TestServer scripts;
-    scripts.setReply("/greedy.pac", script(
-        "function FindProxyForURL(url, host) {\n"
-        "  var kept = []; while (true) kept.push(new Array(1000000).fill(1.5));\n"
-        "}\n"));
-    test::DesktopProxy desktop(scripts.url(QStringLiteral("/greedy.pac")).prepend(QStringLiteral("pac+")).toLatin1());
-    OwnLookups own;
-    FetchLimits lookupLimits = limits();
-    lookupLimits.proxyLookupMs = 8000; // room to allocate far past the limit
-    lookupLimits.deadlineMs = 10000;
-    Loader loader(lookupLimits, nullptr, own.finder());
-    // The helper's peak resident size, read while it runs.
-    qint64 peakKiB = 0;
-    QTimer sample;
-    sample.setInterval(5);
-    connect(&sample, &QTimer::timeout, this, [&] {
-        if (own.lookups.helperPid() > 0)
-            peakKiB = std::max(peakKiB, procField(own.lookups.helperPid(), "status", "VmHWM:").split(' ').front().toLongLong());
-    });
-    sample.start();
-    for (int round = 0; round < 3; ++round) {
-        QSignalSpy finished(&loader, &Loader::finished);
-        LoadRequest request;
-        request.url = QUrl(camera.url(QStringLiteral("/c.jpg")));
-        loader.load(request);
-        QVERIFY(finished.wait(lookupLimits.deadlineMs + 3000));
-        const LoadResult result = finished.takeFirst().at(0).value<LoadResult>();
-        const QString retry = round == 0 ? kRetry30 : round == 1 ? QStringLiteral(" La configuración del proxy se volverá a consultar dentro de 1 minuto.")
-                                                                 : QStringLiteral(" La configuración del proxy se volverá a consultar dentro de 2 minutos.");
-        QCOMPARE(words(result), QStringLiteral("El script de configuración del proxy del escritorio ocupa demasiada memoria "
-                                               "y se ha detenido.") + retry);
-        own.now += proxyRetryDelayMs(round + 1);
-    }
-    QVERIFY2(peakKiB > 100 * 1024, qPrintable(QStringLiteral("peak %1 KiB: the script did not run").arg(peakKiB)));
-    QVERIFY2(peakKiB <= 256 * 1024, qPrintable(QStringLiteral("peak %1 KiB").arg(peakKiB)));
-    QCOMPARE(scripts.count("/greedy.pac"), 3);
-    QCOMPARE(camera.count("/c.jpg"), 0);
-}
-
-// Catches: a looping script run again by every reload (a third of a core
-// for as long as it is configured), a back-off that does not grow or has
-// no cap, a try that costs more than about a second of processor time, and
-// words that do not say when the script will be tried again.
-void tst_Proxy::failingLookupBacksOff()
-{
-    test::TestServer camera;
-    camera.setReply("/c.jpg", test::jpegReply(m_jpeg));
-    test::TestServer scripts;
-    scripts.setReply("/loop.pac", script("function FindProxyForURL(url, host) { while (true) {} }"));
-    test::DesktopProxy desktop(scripts.url(QStringLiteral("/loop.pac")).prepend(QStringLiteral("pac+")).toLatin1());
-    OwnLookups own;
-    FetchLimits lookupLimits = limits();
-    lookupLimits.proxyLookupMs = 8000;
-    lookupLimits.deadlineMs = 10000;
-    Loader loader(lookupLimits, nullptr, own.finder());
-    const QString looping = QStringLiteral("El script de configuración del proxy del escritorio no termina: "
-                                           "sigue calculando sin dar ninguna respuesta. La configuración del proxy se volverá a consultar dentro de ");
-    const QString address = camera.url(QStringLiteral("/c.jpg"));
-    struct Step {
-        qint64 advanceMs;   // the clock moved before the load
-        bool asked;         // the script was run for it
-        const char *when;   // the words' "dentro de ..."
-    };
-    const Step steps[] = {
-        {0, true, "30 segundos"},      {0, false, "30 segundos"},  {10'000, false, "20 segundos"},
-        {20'000, true, "1 minuto"},    {59'000, false, "1 segundo"}, {1'000, true, "2 minutos"},
-        {120'000, true, "5 minutos"},  {300'000, true, "5 minutos"},
-    };
-    int fetched = 0;
-    for (const Step &step : steps) {
-        own.now += step.advanceMs;
-        QElapsedTimer clock;
-        clock.start();
-        const LoadResult result = load(loader, address);
-        QCOMPARE(words(result), looping + QLatin1String(step.when) + u'.');
-        fetched += step.asked ? 1 : 0;
-        QCOMPARE(scripts.count("/loop.pac"), fetched);
-        // A try is ended at about a second of the processor's time, long
-        // before the lookup's limit; no try costs nothing.
-        const qint64 tookMs = clock.elapsed();
-        QVERIFY2(step.asked ? tookMs < kScriptCpuMs + 1000 : tookMs < 500, qPrintable(QString::number(tookMs)));
-    }
-    QCOMPARE(camera.count("/c.jpg"), 0);
-}
-
-// Catches: a proxy script that was changed never read again (the helper
-// keeps the first one it fetched for as long as it lives).
-void tst_Proxy::changedScriptIsReadAgain()
-{
-    test::TestServer scripts;
-    const auto route = [](const char *proxy) {
-        return script(QByteArray("function FindProxyForURL(url, host) { return \"PROXY ") + proxy + "\"; }");
-    };
-    scripts.setReply("/proxy.pac", route("127.0.0.1:3001"));
-    test::DesktopProxy desktop(scripts.url(QStringLiteral("/proxy.pac")).prepend(QStringLiteral("pac+")).toLatin1());
-    OwnLookups own;
-    const auto ask = [&own] {
-        std::optional<ProxyAnswer> got;
-        QObject context;
-        own.lookups.find(QUrl(QStringLiteral("http://camaras.example.net/c.jpg")), kLookupMs, &context,
-                         [&got](const ProxyAnswer &answer) { got = answer; });
-        if (!QTest::qWaitFor([&got] { return got.has_value(); }, kLookupMs + 1000))
-            return QByteArray("none");
-        return got->proxy;
-    };
-    QCOMPARE(ask(), QByteArray("http://127.0.0.1:3001"));
-    scripts.setReply("/proxy.pac", route("127.0.0.1:3002"));
-    own.now += kProxyKeptMs; // the answer kept has expired; the helper still holds the first script
-    QCOMPARE(ask(), QByteArray("http://127.0.0.1:3001"));
-    own.now += kProxyHelperLifetimeMs - kProxyKeptMs;
-    QCOMPARE(ask(), QByteArray("http://127.0.0.1:3002"));
-    QCOMPARE(scripts.count("/proxy.pac"), 2);
-    QVERIFY(kProxyHelperLifetimeMs + kProxyKeptMs <= 4 * 60'000); // read again within four minutes
-}
-
-// Catches: a question waiting behind another one (a script that never
-// arrives, for another host) left without an answer until the one out
-// ends, past its own limit.
-void tst_Proxy::queuedQuestionHasItsLimit()
-{
-    test::TestServer scripts;
-    test::Reply never = script("function FindProxyForURL(url, host) { return \"DIRECT\"; }");
-    never.mode = test::Reply::Mode::StallBeforeHeaders;
-    scripts.setReply("/proxy.pac", never);
-    test::DesktopProxy desktop(scripts.url(QStringLiteral("/proxy.pac")).prepend(QStringLiteral("pac+")).toLatin1());
-    OwnLookups own;
-    QObject context;
-    std::optional<ProxyAnswer> first;
-    std::optional<ProxyAnswer> second;
-    own.lookups.find(QUrl(QStringLiteral("http://a.example.net/")), 4000, &context, [&](const ProxyAnswer &a) { first = a; });
-    QElapsedTimer clock;
-    clock.start();
-    own.lookups.find(QUrl(QStringLiteral("http://b.example.net/")), 500, &context, [&](const ProxyAnswer &a) { second = a; });
-    QTRY_VERIFY_WITH_TIMEOUT(second.has_value(), 2000);
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(!first.has_value());
-    QCOMPARE(second->trouble, std::optional(ProxyTrouble::Timeout));
-    QCOMPARE(second->retryInMs, 0); // it was never asked: no back-off for it
-}
-
-// Catches: no download ever when the helper cannot be started although no
-// desktop proxy is needed (the proxy variables not followed either), or
-// the trouble said on every load, or never.
-void tst_Proxy::noHelperFollowsTheEnvironment_data()
-{
-    QTest::addColumn<QString>("program");
-    QTest::newRow("missing") << QStringLiteral("/nonexistent/vistaurbe-proxy");
-    QTest::newRow("not executable") << QStringLiteral("NOEXEC");
-}
-
-void tst_Proxy::noHelperFollowsTheEnvironment()
-{
-    QFETCH(QString, program);
-    QTemporaryDir dir;
-    if (program == u"NOEXEC") {
-        program = dir.filePath(QStringLiteral("vistaurbe-proxy"));
-        QFile file(program);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\n");
-        file.close();
-        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
-    }
-    test::TestServer camera;
-    camera.setReply("/c.jpg", test::jpegReply(m_jpeg));
-    test::ForwardProxy environment;
-    test::ScopedEnvironment variable("http_proxy", environment.address().toLatin1());
-    test::ScopedEnvironment none("no_proxy", QByteArray());
-    OwnLookups own(program);
-    Loader loader(limits(), nullptr, own.finder());
-    const LoadResult first = load(loader, camera.url(QStringLiteral("/c.jpg")));
-    QCOMPARE(first.what.kind, Interpretation::Image);
-    QVERIFY(first.exchange.desktopProxyUnread);
-    const LoadResult second = load(loader, camera.url(QStringLiteral("/c.jpg")));
-    QCOMPARE(second.what.kind, Interpretation::Image);
-    QVERIFY(!second.exchange.desktopProxyUnread); // said once
-    QCOMPARE(environment.requests(), QStringList(2, camera.url(QStringLiteral("/c.jpg"))));
-    QCOMPARE(camera.count("/c.jpg"), 2);
-}
-
 // Catches: a helper left holding libproxy's modules (JavaScriptCore and ICU
 // among them, about 10 MB resident) when no proxy script is configured, or
 // one ended while a script's answer is still worth keeping it for.
@@ -699,11 +381,10 @@ void tst_Proxy::helperKeptOnlyForAScript()
     test::DesktopProxy desktop(scripted ? scripts.url(QStringLiteral("/proxy.pac")).prepend(QStringLiteral("pac+")).toLatin1()
                                         : via.address().toLatin1());
     OwnLookups own;
-    Loader loader(limits(), nullptr, own.finder());
-    QCOMPARE(load(loader, camera.url(QStringLiteral("/c.jpg"))).what.kind, Interpretation::Image);
+    Loader loader(proxyLimits(), nullptr, own.finder());
+    QCOMPARE(loadOnce(loader, camera.url(QStringLiteral("/c.jpg"))).what.kind, Interpretation::Image);
     QCOMPARE(via.requests(), QStringList{camera.url(QStringLiteral("/c.jpg"))});
     QCOMPARE(own.lookups.helperPid() > 0, scripted);
 }
-
 QTEST_MAIN(tst_Proxy)
 #include "tst_proxy.moc"

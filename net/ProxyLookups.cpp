@@ -16,6 +16,11 @@ namespace {
 constexpr qsizetype kMaxKept = 64;        // hosts
 constexpr qsizetype kMaxAnswerLine = 16 * 1024;
 constexpr int kWatchEveryMs = 100;
+// A back-off counts from when the failed question was asked, and a
+// question that comes this little before its end is asked: reloads come
+// on a fixed period, each a few milliseconds later in it than the last, so
+// the retry falls on the reload at the period's end, not on the one after.
+constexpr qint64 kRetrySlackMs = 1'000;
 
 qint64 monotonicMs()
 {
@@ -65,7 +70,8 @@ void ProxyLookups::find(const QUrl &url, int limitMs, QObject *context, std::fun
     std::optional<ProxyAnswer> known;
     if (const auto kept = m_kept.constFind(question); kept != m_kept.constEnd() && kept->until > now)
         known = kept->answer;
-    else if (const auto failing = m_failing.constFind(question); failing != m_failing.constEnd() && failing->retryAt > now)
+    else if (const auto failing = m_failing.constFind(question); failing != m_failing.constEnd()
+             && failing->retryAt - now > kRetrySlackMs)
         known = ProxyAnswer{{}, failing->trouble, {}, failing->retryAt - now};
     if (known) {
         QMetaObject::invokeMethod(this, [target = QPointer<QObject>(context), answer = std::move(answer), found = *known] {
@@ -178,6 +184,7 @@ void ProxyLookups::next()
             continue;
         }
         m_asked = std::move(question);
+        m_askedAt = m_clock();
         if (sent == Sent::Gone) {
             failed(ProxyTrouble::HelperEnded);
             continue;
@@ -315,11 +322,10 @@ void ProxyLookups::failed(ProxyTrouble trouble)
         m_failing.clear();
     Failing &failing = m_failing[m_asked->question];
     failing.trouble = trouble;
-    const qint64 delay = proxyRetryDelayMs(++failing.inARow);
-    failing.retryAt = m_clock() + delay;
+    failing.retryAt = m_askedAt + proxyRetryDelayMs(++failing.inARow);
     Question asked = std::move(*m_asked);
     m_asked.reset();
-    answerAll(asked, {{}, trouble, {}, delay});
+    answerAll(asked, {{}, trouble, {}, std::max<qint64>(1, failing.retryAt - m_clock())});
 }
 
 void ProxyLookups::answerAll(Question &question, const ProxyAnswer &answer)

@@ -27,8 +27,8 @@ class QSocketNotifier;
 
 namespace vsu {
 
-// How long after its failures-in-a-row a lookup is asked again: 30 s, 1, 2,
-// then every 5 minutes. Over an hour a looping script is run at most 15
+// How long after it was asked a lookup that failed (so many times in a
+// row) is asked again: 30 s, 1, 2, then every 5 minutes. Over an hour a looping script is run at most 15
 // times, each ended at kScriptCpuMs of processor time.
 qint64 proxyRetryDelayMs(int failures);
 
@@ -99,6 +99,7 @@ private:
     QTimer m_queueLimit;                     // the first queued question's
     QTimer m_watch;                          // the helper's processor time while it computes
     qint64 m_askedCpuMs = 0;
+    qint64 m_askedAt = 0;                    // on the clock
 };
 
 } // namespace vsu

@@ -132,6 +132,8 @@ void tst_ProxyHelper::failingLookupBacksOff()
     const QString looping = QStringLiteral("El script de configuración del proxy del escritorio no termina: "
                                            "sigue calculando sin dar ninguna respuesta. La configuración del proxy se volverá a consultar dentro de ");
     const QString address = camera.url(QStringLiteral("/c.jpg"));
+    // A load a moment before the back-off's end is asked (reloads on a
+    // fixed period must not miss it by milliseconds and wait a period more).
     struct Step {
         qint64 advanceMs;   // the clock moved before the load
         bool asked;         // the script was run for it
@@ -139,7 +141,7 @@ void tst_ProxyHelper::failingLookupBacksOff()
     };
     const Step steps[] = {
         {0, true, "30 segundos"},      {0, false, "30 segundos"},  {10'000, false, "20 segundos"},
-        {20'000, true, "1 minuto"},    {59'000, false, "1 segundo"}, {1'000, true, "2 minutos"},
+        {20'000, true, "1 minuto"},    {58'000, false, "2 segundos"}, {1'500, true, "2 minutos"},
         {120'000, true, "5 minutos"},  {300'000, true, "5 minutos"},
     };
     int fetched = 0;

@@ -65,7 +65,8 @@ void tst_Proxy::hungScriptDoesNotHoldTheNextLoad()
         return reply;
     });
     test::DesktopProxy desktop(scripts.url(QStringLiteral("/proxy.pac")).prepend(QStringLiteral("pac+")).toLatin1());
-    Loader loader(proxyLimits());
+    OwnLookups own; // its clock stands still: the words' back-off is whole
+    Loader loader(proxyLimits(), nullptr, own.finder());
 
     QElapsedTimer clock;
     clock.start();
@@ -76,7 +77,7 @@ void tst_Proxy::hungScriptDoesNotHoldTheNextLoad()
     QCOMPARE(camera.count("/c.jpg"), 0);
 
     clock.restart();
-    forgetSystemProxy(); // past the back-off
+    own.now += proxyRetryDelayMs(1); // past the back-off
     const LoadResult second = loadOnce(loader, camera.url(QStringLiteral("/c.jpg")));
     QCOMPARE(second.what.kind, Interpretation::Image);
     QCOMPARE(camera.count("/c.jpg"), 1);
@@ -93,7 +94,8 @@ void tst_Proxy::loopingScriptIsEnded()
     test::TestServer scripts;
     scripts.setReply("/loop.pac", script("function FindProxyForURL(url, host) { while (true) {} }"));
     test::DesktopProxy desktop(scripts.url(QStringLiteral("/loop.pac")).prepend(QStringLiteral("pac+")).toLatin1());
-    Loader loader(proxyLimits());
+    OwnLookups own; // its clock stands still: the words' back-off is whole
+    Loader loader(proxyLimits(), nullptr, own.finder());
 
     QElapsedTimer clock;
     clock.start();
@@ -160,7 +162,8 @@ void tst_Proxy::answerKeptForAMinute()
         "  return \"DIRECT\";\n"
         "}\n"));
     test::DesktopProxy desktop(scripts.url(QStringLiteral("/busy.pac")).prepend(QStringLiteral("pac+")).toLatin1());
-    Loader loader(proxyLimits());
+    OwnLookups own; // its clock stands still: the words' back-off is whole
+    Loader loader(proxyLimits(), nullptr, own.finder());
 
     QCOMPARE(loadOnce(loader, camera.url(QStringLiteral("/c.jpg"))).what.kind, Interpretation::Image);
     const qint64 asked = helpersCpuTicks();
@@ -212,7 +215,8 @@ void tst_Proxy::scriptAnswers()
     if (!body.isEmpty())
         scripts.setReply("/proxy.pac", script(body));
     test::DesktopProxy desktop(scripts.url(QStringLiteral("/proxy.pac")).prepend(QStringLiteral("pac+")).toLatin1());
-    Loader loader(proxyLimits());
+    OwnLookups own; // its clock stands still: the words' back-off is whole
+    Loader loader(proxyLimits(), nullptr, own.finder());
     const LoadResult result = loadOnce(loader, camera.url(QStringLiteral("/c.jpg")));
     QCOMPARE(words(result), expected);
     QCOMPARE(camera.count("/c.jpg"), expected.isEmpty() ? 1 : 0);
@@ -270,7 +274,8 @@ void tst_Proxy::stoppedHelperIsNamed()
     never.mode = test::Reply::Mode::StallBeforeHeaders;
     scripts.setReply("/proxy.pac", never);
     test::DesktopProxy desktop(scripts.url(QStringLiteral("/proxy.pac")).prepend(QStringLiteral("pac+")).toLatin1());
-    Loader loader(proxyLimits());
+    OwnLookups own; // its clock stands still: the words' back-off is whole
+    Loader loader(proxyLimits(), nullptr, own.finder());
     QSignalSpy finished(&loader, &Loader::finished);
     LoadRequest request;
     request.url = QUrl(camera.url(QStringLiteral("/c.jpg")));

@@ -92,13 +92,16 @@ void ProxyLookups::find(const QUrl &url, int limitMs, QObject *context, std::fun
         m_asked->waiters.push_back(std::move(waiter));
         return;
     }
+    const QDeadlineTimer deadline(std::max(1, limitMs), Qt::PreciseTimer);
     for (Question &queued : m_queue) {
         if (queued.question == question) {
             queued.waiters.push_back(std::move(waiter));
+            queued.deadline = std::min(queued.deadline, deadline);
+            armQueueLimit();
             return;
         }
     }
-    m_queue.push_back(Question{question, QDeadlineTimer(std::max(1, limitMs), Qt::PreciseTimer), {}});
+    m_queue.push_back(Question{question, deadline, {}});
     m_queue.back().waiters.push_back(std::move(waiter));
     next();
 }

@@ -21,7 +21,9 @@ namespace vsu {
 // unless context is gone by then, at most once, and within limitMs of the
 // call, a question waiting behind another one included: when it overstays,
 // with why (ScriptLooping, ScriptHung, HelperStopped; Timeout for one that
-// never got its turn). The helper is started with the first question.
+// never got its turn; one that joins a question already out for the same
+// address gets that one's answer, at that one's limit at the latest). The
+// helper is started with the first question.
 // Answers are kept for a minute for their scheme, host and port; a failed
 // or overstayed lookup is answered with its trouble, at once, until its
 // back-off has passed (retryInMs). A question nobody waits for any more

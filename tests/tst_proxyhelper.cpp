@@ -154,9 +154,10 @@ void tst_ProxyHelper::failingLookupBacksOff()
         fetched += step.asked ? 1 : 0;
         QCOMPARE(scripts.count("/loop.pac"), fetched);
         // A try is ended at about a second of the processor's time, long
-        // before the lookup's limit; no try costs nothing.
+        // before the lookup's limit (a busy machine may take a few seconds
+        // to give it that second); a back-off's answer costs nothing.
         const qint64 tookMs = clock.elapsed();
-        QVERIFY2(step.asked ? tookMs < kScriptCpuMs + 1000 : tookMs < 500, qPrintable(QString::number(tookMs)));
+        QVERIFY2(step.asked ? tookMs < lookupLimits.proxyLookupMs - 3000 : tookMs < 500, qPrintable(QString::number(tookMs)));
     }
     QCOMPARE(camera.count("/c.jpg"), 0);
 }

@@ -213,6 +213,7 @@ LoadError blame(const Exchange &exchange, const FetchLimits &limits)
     case HopRecord::End::LookupFailed:
         error.kind = LoadFailure::ProxyLookup;
         error.proxyTrouble = hop.lookupTrouble;
+        error.retryInMs = hop.lookupRetryMs;
         return error;
     case HopRecord::End::Silent:
         error.kind = LoadFailure::Timeout;

@@ -36,6 +36,7 @@ struct HopRecord {
     QUrl url;
     QByteArray proxy;               // libcurl's form; empty for a direct connection
     QList<QByteArray> untried;      // the proxy list's entries after this one ("" for a direct connection)
+    bool proxyFromEnvironment = false; // the desktop's settings unreadable: libcurl reads the proxy variables
     QByteArray sentEtag;            // the validators sent with the request
     QByteArray sentLastModified;
 
@@ -52,6 +53,7 @@ struct HopRecord {
     // How it ended.
     End end = End::Running;
     ProxyTrouble lookupTrouble = ProxyTrouble::Timeout; // LookupFailed
+    qint64 lookupRetryMs = 0;       // LookupFailed: when it will be asked again
     Cut cut = Cut::None;
     CURLcode code = CURLE_OK;       // libcurl's result, for Answered
     bool noLibrary = false;         // libcurl could not be loaded
@@ -82,6 +84,9 @@ struct Exchange {
     QByteArray lastModified;
     QUrl validatorsFrom;
     QList<HopRecord> hops;          // in order; a proxy list's next entry is a hop of its own
+    // The desktop's proxy settings could not be read, for the first time
+    // since they last could: to be said once.
+    bool desktopProxyUnread = false;
 
     const HopRecord &last() const { return hops.back(); }
 };

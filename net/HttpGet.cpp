@@ -56,8 +56,10 @@ HttpGet::HttpGet(CurlDriver &driver, const FetchLimits &limits, HopRecord hop, i
     // this size per socket that is ready (libcurl's default, written down).
     set(CURLOPT_BUFFERSIZE, kReadSlice);
     // The desktop's answer, a direct connection included, rules; libcurl's
-    // own reading of the environment does not come into it.
-    set(CURLOPT_PROXY, m_hop.proxy.constData());
+    // own reading of the environment comes into it only where the desktop's
+    // settings cannot be read at all.
+    if (!m_hop.proxyFromEnvironment)
+        set(CURLOPT_PROXY, m_hop.proxy.constData());
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     // The certificate bundle alone, without the folder beside it: libcurl
     // then reads and parses the bundle once and keeps it for every later

@@ -197,11 +197,14 @@ void Loader::ask()
         HopRecord &asked = m_fetch->exchange.hops.last();
         if (answer.trouble) {
             asked.lookupTrouble = *answer.trouble;
+            asked.lookupRetryMs = answer.retryInMs;
             hopEnded(HopRecord::End::LookupFailed);
             return;
         }
         asked.proxy = answer.proxy;
         asked.untried = answer.fallbacks;
+        asked.proxyFromEnvironment = answer.fromEnvironment;
+        m_fetch->exchange.desktopProxyUnread |= answer.newlyUnread;
         send();
     });
 }

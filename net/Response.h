@@ -68,6 +68,8 @@ enum class ProxyTrouble {
     ScriptLooping,      // the lookup overstayed computing: the script runs without end
     ScriptHung,         // the lookup overstayed waiting: the script (or its server) never came
     HelperStopped,      // the helper process is stopped (a signal): it cannot answer
+    HelperEnded,        // the helper process ended without answering
+    ScriptMemory,       // the script took more memory than the helper may have
     Unusable,           // only proxies of kinds that cannot be used
     Unavailable,        // the lookup itself could not be made
 };
@@ -90,6 +92,7 @@ struct LoadError {
     int osError = 0;        // NoSocket: the system's error number
     Breakage breakage = Breakage::Unknown; // Network
     ProxyTrouble proxyTrouble = ProxyTrouble::Timeout; // ProxyLookup
+    qint64 retryInMs = 0;   // ProxyLookup: when the desktop's proxy will be asked again (0: at once)
     QString server;         // host[:port] that failed, when not the address's own (after a redirect)
     QString proxy;          // host:port of the proxy, when the failure is the proxy's
     QString detail;         // libcurl's own words, for the curious (a tooltip)

@@ -1,57 +1,35 @@
 // The desktop's proxy for an address, in the form libcurl takes. libcurl
 // itself reads only the environment; the desktop's settings, and a proxy
 // auto-configuration script that may have to be fetched and run, are asked
-// of libproxy in a small process of ours (vistaurbe-proxy). libproxy has no
-// time limit of its own, so a question that overstays its limit ends that
-// process and the next question starts a fresh one: a hung or looping
-// script costs a load its lookup limit and nothing after it.
+// of libproxy in a small process of ours (vistaurbe-proxy, net/ProxyHelper),
+// one question at a time (net/ProxyLookups). libproxy has no time limit of
+// its own, so a question that overstays its limit ends that process and the
+// next question starts a fresh one.
 #pragma once
 
-#include "net/Response.h"
+#include "net/ProxyAnswer.h"
 
-#include <QByteArray>
-#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
-#include <optional>
 
 namespace vsu {
 
-struct ProxyAnswer {
-    QByteArray proxy;                     // libcurl's form; empty for a direct connection
-    std::optional<ProxyTrouble> trouble;  // set when there is no answer to follow
-    // The list's next usable entries, in order, tried when the one before
-    // cannot be reached; "" for a direct connection, which ends the list.
-    QList<QByteArray> fallbacks = {};
-};
-
-// libcurl's proxy strings for libproxy's answers ("direct://",
-// "http://host:port", "socks5://host:port"...): the first usable one, and
-// the usable ones after it up to a direct connection; Unusable when none is
-// a kind libcurl can use.
-ProxyAnswer curlProxyFor(const QList<QByteArray> &proxies);
-
-// What the helper's answer line says.
-ProxyAnswer proxyAnswerFromLine(const QByteArray &line);
-
-// The address that stands for every address of its scheme, host and port:
-// what the helper is asked, and what an answer is kept for.
-QByteArray proxyQuestionFor(const QUrl &url);
-
 // Looks the proxy up in the helper process; answer runs on the GUI thread
-// unless context is gone by then, at most once, and within limitMs (then
-// with why it overstayed: ScriptLooping, ScriptHung or HelperStopped)
-// unless the helper answers first. Answers are
-// kept for a minute for their scheme, host and port; failures are not kept.
-// A question nobody waits for any more (its context gone) is abandoned,
-// its helper ended, as soon as another question needs the helper.
+// unless context is gone by then, at most once, and within limitMs of the
+// call, a question waiting behind another one included: when it overstays,
+// with why (ScriptLooping, ScriptHung, HelperStopped; Timeout for one that
+// never got its turn; one that joins a question already out for the same
+// address gets that one's answer, at that one's limit at the latest). The
+// helper is started with the first question.
+// Answers are kept for a minute for their scheme, host and port; a failed
+// or overstayed lookup is answered with its trouble, at once, until its
+// back-off has passed (retryInMs). A question nobody waits for any more
+// (its context gone) is abandoned, its helper ended, as soon as another
+// question needs the helper.
 void findSystemProxy(const QUrl &url, int limitMs, QObject *context, std::function<void(ProxyAnswer)> answer);
-
-// Starts the helper now, so that the first download does not wait for it.
-void startSystemProxyAhead();
 
 // Forgets the answers kept and ends the helper: the next question reads the
 // desktop's settings and the environment afresh.

@@ -18,6 +18,7 @@
 #include "viewer/ImageCanvas.h"
 #include "viewer/PageView.h"
 #include "net/Loader.h"
+#include "net/SystemProxy.h"
 #include "viewer/WebBrowser.h"
 #include "viewer/FailureText.h"
 
@@ -119,6 +120,7 @@ private slots:
     void selectedAllInTheSelectionsInk();
     void serverPageCopiedAsItsText();
     void serverPageWithoutFontFiles();
+    void noProxyHelperSaidOnce();
 
 private:
     QByteArray m_jpeg;
@@ -1514,6 +1516,31 @@ void tst_Browser::serverPageWithoutFontFiles()
     QTest::keyClick(view.findChild<PageView *>(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(view.findChild<PageView *>(), Qt::Key_PageDown);
     view.grab();
+}
+
+// Catches: no picture when no proxy helper can be started, or the trouble
+// said on every reload (an error box each 30 s), or never.
+void tst_Browser::noProxyHelperSaidOnce()
+{
+    TestServer server;
+    server.setReply("/c.jpg", jpegReply(m_jpeg));
+    useProxyHelper(QStringLiteral("/nonexistent/vistaurbe-proxy"));
+    forgetSystemProxy();
+    test::ModalWatcher watcher;
+    {
+        WebBrowser view(nullptr, quickLimits());
+        Journal journal(view);
+        view.navigate(server.url(QStringLiteral("/c.jpg")));
+        QTRY_COMPARE(journal.text, QStringLiteral("BC"));
+        QCOMPARE(view.shows(), WebBrowser::Shows::Image);
+        view.refresh();
+        QTRY_COMPARE(journal.text, QStringLiteral("BCBC"));
+    }
+    useProxyHelper({});
+    forgetSystemProxy();
+    QCOMPARE(watcher.seen().size(), 1);
+    QCOMPARE(watcher.seen().front().text, desktopProxyUnreadText() + u'.');
+    QCOMPARE(server.count("/c.jpg"), 2);
 }
 
 QTEST_MAIN(tst_Browser)

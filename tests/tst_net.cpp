@@ -840,6 +840,10 @@ void tst_Net::desktopProxyInLibcurlsForm_data()
     QTest::addColumn<QList<QByteArray>>("fallbacks");
     const int none = -1;
     QTest::newRow("direct") << QByteArray("ok direct://") << QByteArray() << none << QList<QByteArray>{};
+    QTest::newRow("from the settings alone") << QByteArray("plain http://p.example:80 direct://") << QByteArray("http://p.example:80")
+                                             << none << QList<QByteArray>{""};
+    QTest::newRow("script over its memory") << QByteArray("fail memory") << QByteArray() << int(ProxyTrouble::ScriptMemory)
+                                            << QList<QByteArray>{};
     QTest::newRow("http") << QByteArray("ok http://proxy.example:3128") << QByteArray("http://proxy.example:3128") << none << QList<QByteArray>{};
     QTest::newRow("https") << QByteArray("ok https://proxy.example:443") << QByteArray("https://proxy.example:443") << none << QList<QByteArray>{};
     QTest::newRow("with credentials") << QByteArray("ok http://ana:s%40l@proxy.example:8080/")

@@ -3,11 +3,13 @@
 // local test server, and loads through local forwarding proxies.
 #include "net/FetchLimits.h"
 #include "net/Loader.h"
+#include "net/ProxyLookups.h"
 #include "net/SystemProxy.h"
 #include "support/DesktopProxy.h"
 #include "support/FaultCases.h"
 #include "support/Fixtures.h"
 #include "support/ForwardProxy.h"
+#include "support/ProxyScripts.h"
 #include "support/TestServer.h"
 #include "viewer/FailureText.h"
 
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 using namespace vsu;
+using namespace vsu::test;
 
 class tst_Proxy : public QObject {
     Q_OBJECT
@@ -34,79 +37,18 @@ private slots:
     void proxyListTriedInOrder();
     void stoppedHelperIsNamed();
     void helperHoldsNothingOfOurs();
+    void helperKeptOnlyForAScript_data();
+    void helperKeptOnlyForAScript();
 
 private:
     QByteArray m_jpeg;
 };
-
-namespace {
-
-constexpr int kLookupMs = 2000;
-
-test::Reply script(const QByteArray &text)
-{
-    test::Reply reply;
-    reply.contentType = "application/x-ns-proxy-autoconfig";
-    reply.body = text;
-    return reply;
-}
-
-FetchLimits limits()
-{
-    FetchLimits limits = test::quickLimits();
-    limits.proxyLookupMs = kLookupMs;
-    limits.deadlineMs = kLookupMs + 3000;
-    limits.inactivityMs = 1500;
-    return limits;
-}
-
-LoadResult load(Loader &loader, const QString &address)
-{
-    QSignalSpy finished(&loader, &Loader::finished);
-    LoadRequest request;
-    request.url = QUrl(address);
-    loader.load(request);
-    if (!finished.wait(limits().deadlineMs + 3000))
-        return {};
-    return finished.takeFirst().at(0).value<LoadResult>();
-}
-
-QString words(const LoadResult &result)
-{
-    return result.what.kind == Interpretation::Failed ? failureText(result.what.error, result.url) : QString();
-}
-
-// The processor time used by the helper processes this process started and
-// has not reaped, in clock ticks.
-qint64 helpersCpuTicks()
-{
-    qint64 ticks = 0;
-    const QString self = QString::number(QCoreApplication::applicationPid());
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &pid : entries) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        if (close < 0 || !line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1).startsWith("vistaurbe-prox"))
-            continue;
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        // After the name: state, ppid, ... utime is the 12th, stime the 13th.
-        if (fields.size() > 12 && fields.at(1) == self.toLatin1())
-            ticks += fields.at(11).toLongLong() + fields.at(12).toLongLong();
-    }
-    return ticks;
-}
-
-} // namespace
 
 void tst_Proxy::initTestCase()
 {
     QVERIFY2(!proxyHelperProgram().isEmpty(), "the proxy helper is built beside the program");
     m_jpeg = test::makeJpeg(test::testPicture(64, 48));
 }
-
 // Catches: one lookup that never ends holding every later one (libproxy has
 // no limit of its own: the helper must be ended and a fresh one asked), or
 // a script that never came worded like one that loops.
@@ -123,18 +65,20 @@ void tst_Proxy::hungScriptDoesNotHoldTheNextLoad()
         return reply;
     });
     test::DesktopProxy desktop(scripts.url(QStringLiteral("/proxy.pac")).prepend(QStringLiteral("pac+")).toLatin1());
-    Loader loader(limits());
+    OwnLookups own; // its clock stands still: the words' back-off is whole
+    Loader loader(proxyLimits(), nullptr, own.finder());
 
     QElapsedTimer clock;
     clock.start();
-    const LoadResult first = load(loader, camera.url(QStringLiteral("/c.jpg")));
+    const LoadResult first = loadOnce(loader, camera.url(QStringLiteral("/c.jpg")));
     QCOMPARE(words(first), QStringLiteral("El script de configuración del proxy del escritorio no ha llegado a tiempo: "
-                                          "su servidor no responde."));
+                                          "su servidor no responde.") + retryIn30());
     QVERIFY2(clock.elapsed() < kLookupMs + 1000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(camera.count("/c.jpg"), 0);
 
     clock.restart();
-    const LoadResult second = load(loader, camera.url(QStringLiteral("/c.jpg")));
+    own.now += proxyRetryDelayMs(1); // past the back-off
+    const LoadResult second = loadOnce(loader, camera.url(QStringLiteral("/c.jpg")));
     QCOMPARE(second.what.kind, Interpretation::Image);
     QCOMPARE(camera.count("/c.jpg"), 1);
     QCOMPARE(asked, 2);
@@ -150,13 +94,14 @@ void tst_Proxy::loopingScriptIsEnded()
     test::TestServer scripts;
     scripts.setReply("/loop.pac", script("function FindProxyForURL(url, host) { while (true) {} }"));
     test::DesktopProxy desktop(scripts.url(QStringLiteral("/loop.pac")).prepend(QStringLiteral("pac+")).toLatin1());
-    Loader loader(limits());
+    OwnLookups own; // its clock stands still: the words' back-off is whole
+    Loader loader(proxyLimits(), nullptr, own.finder());
 
     QElapsedTimer clock;
     clock.start();
-    const LoadResult looped = load(loader, camera.url(QStringLiteral("/c.jpg")));
+    const LoadResult looped = loadOnce(loader, camera.url(QStringLiteral("/c.jpg")));
     QCOMPARE(words(looped), QStringLiteral("El script de configuración del proxy del escritorio no termina: "
-                                           "sigue calculando sin dar ninguna respuesta."));
+                                           "sigue calculando sin dar ninguna respuesta.") + retryIn30());
     QVERIFY2(clock.elapsed() < kLookupMs + 1000, qPrintable(QString::number(clock.elapsed())));
 
     // The looping helper is ended: no helper of ours uses the processor
@@ -187,18 +132,19 @@ void tst_Proxy::scriptRoutesEachHostThroughItsProxy()
         "  return \"PROXY " + hostPort(viaTwo.address()) + "; DIRECT\";\n"
         "}\n"));
     test::DesktopProxy desktop(scripts.url(QStringLiteral("/route.pac")).prepend(QStringLiteral("pac+")).toLatin1());
-    Loader loader(limits());
+    Loader loader(proxyLimits());
 
     for (int round = 0; round < 2; ++round) {
-        QCOMPARE(load(loader, first.url(QStringLiteral("/a.jpg"))).what.kind, Interpretation::Image);
-        QCOMPARE(load(loader, second.url(QStringLiteral("/b.jpg"))).what.kind, Interpretation::Image);
+        QCOMPARE(loadOnce(loader, first.url(QStringLiteral("/a.jpg"))).what.kind, Interpretation::Image);
+        QCOMPARE(loadOnce(loader, second.url(QStringLiteral("/b.jpg"))).what.kind, Interpretation::Image);
     }
     QCOMPARE(viaOne.requests(), QStringList(2, first.url(QStringLiteral("/a.jpg"))));
     QCOMPARE(viaTwo.requests(), QStringList(2, second.url(QStringLiteral("/b.jpg"))));
 }
 
 // Catches: every 30-s reload asking the desktop again (a script run each
-// time), or a failed lookup kept as if it were an answer.
+// time), or a failed lookup asked again at once (its back-off is
+// failingLookupBacksOff's).
 void tst_Proxy::answerKeptForAMinute()
 {
     test::TestServer camera;
@@ -216,20 +162,21 @@ void tst_Proxy::answerKeptForAMinute()
         "  return \"DIRECT\";\n"
         "}\n"));
     test::DesktopProxy desktop(scripts.url(QStringLiteral("/busy.pac")).prepend(QStringLiteral("pac+")).toLatin1());
-    Loader loader(limits());
+    OwnLookups own; // its clock stands still: the words' back-off is whole
+    Loader loader(proxyLimits(), nullptr, own.finder());
 
-    QCOMPARE(load(loader, camera.url(QStringLiteral("/c.jpg"))).what.kind, Interpretation::Image);
+    QCOMPARE(loadOnce(loader, camera.url(QStringLiteral("/c.jpg"))).what.kind, Interpretation::Image);
     const qint64 asked = helpersCpuTicks();
     QVERIFY2(asked >= 20, qPrintable(QString::number(asked)));
-    QCOMPARE(load(loader, camera.url(QStringLiteral("/d.jpg"))).what.kind, Interpretation::Image); // same host
-    QCOMPARE(load(loader, camera.url(QStringLiteral("/c.jpg"))).what.kind, Interpretation::Image);
+    QCOMPARE(loadOnce(loader, camera.url(QStringLiteral("/d.jpg"))).what.kind, Interpretation::Image); // same host
+    QCOMPARE(loadOnce(loader, camera.url(QStringLiteral("/c.jpg"))).what.kind, Interpretation::Image);
     QVERIFY2(helpersCpuTicks() - asked < 10, qPrintable(QString::number(helpersCpuTicks() - asked)));
 
     const QString failed = QStringLiteral("El script de configuración del proxy del escritorio no ha dado una respuesta válida.");
-    QCOMPARE(words(load(loader, other.url(QStringLiteral("/c.jpg")))), failed);
+    QCOMPARE(words(loadOnce(loader, other.url(QStringLiteral("/c.jpg")))), failed + retryIn30());
     const qint64 once = helpersCpuTicks();
-    QCOMPARE(words(load(loader, other.url(QStringLiteral("/c.jpg")))), failed);
-    QVERIFY2(helpersCpuTicks() - once >= 20, "a failed lookup is asked again");
+    QCOMPARE(words(loadOnce(loader, other.url(QStringLiteral("/c.jpg")))), failed + retryIn30());
+    QVERIFY2(helpersCpuTicks() - once < 10, "a failed lookup is not asked again at once");
 }
 
 // Catches: a proxy script that could not be fetched, that failed or that
@@ -239,13 +186,13 @@ void tst_Proxy::scriptAnswers_data()
 {
     QTest::addColumn<QByteArray>("body");   // empty: the script is not there
     QTest::addColumn<QString>("expected");  // the failure's words; empty: the picture shows
-    const QString failed = QStringLiteral("El script de configuración del proxy del escritorio no ha dado una respuesta válida.");
+    const QString failed = QStringLiteral("El script de configuración del proxy del escritorio no ha dado una respuesta válida.") + retryIn30();
     QTest::newRow("DIRECT") << QByteArray("function FindProxyForURL(u, h) { return \"DIRECT\"; }") << QString();
     QTest::newRow("direct in lower case, spaced")
         << QByteArray("function FindProxyForURL(u, h) { return \"  direct \"; }") << QString();
     QTest::newRow("a dead proxy, then DIRECT")
         << QByteArray("function FindProxyForURL(u, h) { return \"DIRECT; PROXY 127.0.0.1:1\"; }") << QString();
-    QTest::newRow("not there") << QByteArray() << QStringLiteral("No se ha podido descargar el script de configuración del proxy del escritorio.");
+    QTest::newRow("not there") << QByteArray() << QStringLiteral("No se ha podido descargar el script de configuración del proxy del escritorio.") + retryIn30();
     QTest::newRow("throws") << QByteArray("function FindProxyForURL(u, h) { throw \"no\"; }") << failed;
     QTest::newRow("answers nonsense") << QByteArray("function FindProxyForURL(u, h) { return \"BANANA\"; }") << failed;
     QTest::newRow("answers a number") << QByteArray("function FindProxyForURL(u, h) { return 42; }") << failed;
@@ -268,8 +215,9 @@ void tst_Proxy::scriptAnswers()
     if (!body.isEmpty())
         scripts.setReply("/proxy.pac", script(body));
     test::DesktopProxy desktop(scripts.url(QStringLiteral("/proxy.pac")).prepend(QStringLiteral("pac+")).toLatin1());
-    Loader loader(limits());
-    const LoadResult result = load(loader, camera.url(QStringLiteral("/c.jpg")));
+    OwnLookups own; // its clock stands still: the words' back-off is whole
+    Loader loader(proxyLimits(), nullptr, own.finder());
+    const LoadResult result = loadOnce(loader, camera.url(QStringLiteral("/c.jpg")));
     QCOMPARE(words(result), expected);
     QCOMPARE(camera.count("/c.jpg"), expected.isEmpty() ? 1 : 0);
 }
@@ -305,9 +253,9 @@ void tst_Proxy::proxyListTriedInOrder()
     test::TestServer scripts;
     scripts.setReply("/list.pac", script("function FindProxyForURL(url, host) { return \"" + list + "\"; }"));
     test::DesktopProxy desktop(scripts.url(QStringLiteral("/list.pac")).prepend(QStringLiteral("pac+")).toLatin1());
-    Loader loader(limits());
+    Loader loader(proxyLimits());
 
-    const LoadResult result = load(loader, camera.url(QStringLiteral("/c.jpg")));
+    const LoadResult result = loadOnce(loader, camera.url(QStringLiteral("/c.jpg")));
     const bool shown = throughProxy || direct;
     QCOMPARE(words(result), shown ? QString() : QStringLiteral("El proxy «%1» ha rechazado la conexión.").arg(QLatin1String(refusing2)));
     QCOMPARE(result.what.kind, shown ? Interpretation::Image : Interpretation::Failed);
@@ -326,7 +274,8 @@ void tst_Proxy::stoppedHelperIsNamed()
     never.mode = test::Reply::Mode::StallBeforeHeaders;
     scripts.setReply("/proxy.pac", never);
     test::DesktopProxy desktop(scripts.url(QStringLiteral("/proxy.pac")).prepend(QStringLiteral("pac+")).toLatin1());
-    Loader loader(limits());
+    OwnLookups own; // its clock stands still: the words' back-off is whole
+    Loader loader(proxyLimits(), nullptr, own.finder());
     QSignalSpy finished(&loader, &Loader::finished);
     LoadRequest request;
     request.url = QUrl(camera.url(QStringLiteral("/c.jpg")));
@@ -345,9 +294,9 @@ void tst_Proxy::stoppedHelperIsNamed()
     }
     QVERIFY(helper > 0);
     QCOMPARE(::kill(helper, SIGSTOP), 0);
-    QVERIFY(finished.wait(limits().deadlineMs + 3000));
+    QVERIFY(finished.wait(proxyLimits().deadlineMs + 3000));
     QCOMPARE(words(finished.at(0).at(0).value<LoadResult>()),
-             QStringLiteral("El programa auxiliar vistaurbe-proxy, que consulta el proxy del escritorio, está detenido y no responde."));
+             QStringLiteral("El programa auxiliar vistaurbe-proxy, que consulta el proxy del escritorio, está detenido y no responde.") + retryIn30());
     QCOMPARE(camera.count("/c.jpg"), 0);
 }
 
@@ -363,7 +312,7 @@ void tst_Proxy::helperHoldsNothingOfOurs()
     test::TestServer scripts;
     scripts.setReply("/proxy.pac", script("function FindProxyForURL(url, host) { return \"DIRECT\"; }"));
     test::DesktopProxy desktop(scripts.url(QStringLiteral("/proxy.pac")).prepend(QStringLiteral("pac+")).toLatin1());
-    Loader loader(limits());
+    Loader loader(proxyLimits());
     QSignalSpy finished(&loader, &Loader::finished);
     LoadRequest request;
     request.url = QUrl(camera.url(QStringLiteral("/slow.jpg")));
@@ -372,7 +321,7 @@ void tst_Proxy::helperHoldsNothingOfOurs()
     forgetSystemProxy(); // the next question starts a helper while the connection is open
     LoadRequest other;
     other.url = QUrl(QStringLiteral("http://127.0.0.1:1/x.jpg"));
-    Loader second(limits());
+    Loader second(proxyLimits());
     QSignalSpy secondFinished(&second, &Loader::finished);
     second.load(other); // a new host: the helper is asked while our connection is open
     QVERIFY(secondFinished.wait(5000));
@@ -405,7 +354,7 @@ void tst_Proxy::helperHoldsNothingOfOurs()
         }
     }
     QVERIFY2(!helper.isEmpty(), "a helper is running");
-    // Beyond its two pipes and standard error, nothing it holds is ours
+    // Beyond its socket and standard error, nothing it holds is ours
     // (what it opened itself, libproxy's and its script runner's, is not).
     QStringList shared;
     for (const auto &[fd, target] : targets(helper)) {
@@ -415,6 +364,32 @@ void tst_Proxy::helperHoldsNothingOfOurs()
     QVERIFY2(shared.isEmpty(), qPrintable(shared.join(u", ")));
     loader.stop();
 }
+// Catches: a helper left holding libproxy's modules (JavaScriptCore and ICU
+// among them, about 10 MB resident) when no proxy script is configured, or
+// one ended while a script's answer is still worth keeping it for.
+void tst_Proxy::helperKeptOnlyForAScript_data()
+{
+    QTest::addColumn<bool>("scripted");
+    QTest::newRow("a proxy in the settings") << false;
+    QTest::newRow("a proxy script") << true;
+}
 
+void tst_Proxy::helperKeptOnlyForAScript()
+{
+    QFETCH(bool, scripted);
+    test::TestServer camera;
+    camera.setReply("/c.jpg", test::jpegReply(m_jpeg));
+    test::ForwardProxy via;
+    test::TestServer scripts;
+    scripts.setReply("/proxy.pac", script("function FindProxyForURL(url, host) { return \"PROXY "
+                                          + QUrl(via.address()).authority().toLatin1() + "\"; }"));
+    test::DesktopProxy desktop(scripted ? scripts.url(QStringLiteral("/proxy.pac")).prepend(QStringLiteral("pac+")).toLatin1()
+                                        : via.address().toLatin1());
+    OwnLookups own;
+    Loader loader(proxyLimits(), nullptr, own.finder());
+    QCOMPARE(loadOnce(loader, camera.url(QStringLiteral("/c.jpg"))).what.kind, Interpretation::Image);
+    QCOMPARE(via.requests(), QStringList{camera.url(QStringLiteral("/c.jpg"))});
+    QCOMPARE(own.lookups.helperPid() > 0, scripted);
+}
 QTEST_MAIN(tst_Proxy)
 #include "tst_proxy.moc"

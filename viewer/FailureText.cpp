@@ -138,6 +138,12 @@ QString proxyTroubleWords(ProxyTrouble trouble)
     case ProxyTrouble::HelperStopped:
         return QStringLiteral("El programa auxiliar vistaurbe-proxy, que consulta el proxy del escritorio, "
                               "está detenido y no responde.");
+    case ProxyTrouble::HelperEnded:
+        return QStringLiteral("El programa auxiliar vistaurbe-proxy, que consulta el proxy del escritorio, "
+                              "ha terminado sin responder.");
+    case ProxyTrouble::ScriptMemory:
+        return QStringLiteral("El script de configuración del proxy del escritorio ocupa demasiada memoria "
+                              "y se ha detenido.");
     case ProxyTrouble::Unusable:
         return QStringLiteral("La configuración del proxy del escritorio no indica ningún proxy que se pueda usar.");
     case ProxyTrouble::Unavailable:
@@ -146,7 +152,29 @@ QString proxyTroubleWords(ProxyTrouble trouble)
     return {};
 }
 
+// When a failed lookup will be made again: until then each load gets the
+// same words at once.
+QString retryWords(qint64 ms)
+{
+    if (ms <= 0)
+        return {};
+    const qint64 seconds = (ms + 999) / 1000;
+    if (seconds < 60)
+        return QStringLiteral(" La configuración del proxy se volverá a consultar dentro de %1 %2.").arg(seconds)
+            .arg(seconds == 1 ? QStringLiteral("segundo") : QStringLiteral("segundos"));
+    const qint64 minutes = (seconds + 59) / 60;
+    return QStringLiteral(" La configuración del proxy se volverá a consultar dentro de %1 %2.").arg(minutes)
+        .arg(minutes == 1 ? QStringLiteral("minuto") : QStringLiteral("minutos"));
+}
+
 } // namespace
+
+QString desktopProxyUnreadText()
+{
+    return QStringLiteral("No se puede leer la configuración del proxy del escritorio: el programa auxiliar "
+                          "vistaurbe-proxy no se puede iniciar. Solo se siguen las variables de entorno "
+                          "http_proxy, https_proxy y no_proxy");
+}
 
 QString sizeWords(qint64 bytes)
 {
@@ -253,7 +281,7 @@ QString failureText(const LoadError &error, const QUrl &url)
     case LoadFailure::Stopped:
         return QStringLiteral("Se ha detenido la carga.");
     case LoadFailure::ProxyLookup:
-        return proxyTroubleWords(error.proxyTrouble);
+        return proxyTroubleWords(error.proxyTrouble) + retryWords(error.retryInMs);
     case LoadFailure::InvalidRedirect:
         return QStringLiteral("El servidor ha redirigido a una dirección no válida.");
     case LoadFailure::NetworkSetup:

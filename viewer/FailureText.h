@@ -16,6 +16,9 @@ QString sizeWords(qint64 bytes);
 QString failureText(const LoadError &error, const QUrl &url);
 // The heading of that page: the picture or the page could not be loaded.
 QString errorPageTitle(const QUrl &url);
+// Said once when no proxy helper can be started and only the proxy
+// variables are followed.
+QString desktopProxyUnreadText();
 // The short page the view shows for a failed load.
 QString errorPageHtml(const QUrl &url, const LoadError &error);
 

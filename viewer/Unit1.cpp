@@ -3,7 +3,6 @@
 #include "controls/Accessible.h"
 #include "net/Curl.h"
 #include "page/PageRebuild.h"
-#include "net/SystemProxy.h"
 
 #include "platform/Application.h"
 #include "controls/Colours.h"
@@ -270,14 +269,14 @@ void TForm1::showEvent(QShowEvent *event)
     if (!m_shown) {
         // Once the window is up, what the first download and the first page
         // need is made ready off this thread: the faces for servers' text
-        // and libcurl once its first frame is drawn, and the proxy helper
-        // (whose start is a spawn: the helper loads libproxy in its own
-        // process).
+        // and libcurl once its first frame is drawn. The proxy helper waits
+        // for the first question: the start page is a local file, and
+        // libproxy's modules (a script runner among them) hold memory for as
+        // long as the helper lives.
         afterFirstFrame(this, [] {
             readTextFacesAhead();
             loadCurlAhead();
         });
-        QTimer::singleShot(0, this, [] { startSystemProxyAhead(); });
         // Whether the window is on the screen at all (not on another
         // workspace, not minimised) is its native window's exposure.
         if (QWindow *native = windowHandle())

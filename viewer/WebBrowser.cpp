@@ -112,6 +112,8 @@ WebBrowser::WebBrowser(QWidget *parent, FetchLimits limits, ViewSurroundings sur
         display(result);
         announce();
         emit downloadComplete();
+        if (result.exchange.desktopProxyUnread)
+            runHandler(window(), [] { throw Failure(desktopProxyUnreadText()); });
     });
 }
 

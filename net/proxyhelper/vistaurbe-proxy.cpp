@@ -3,27 +3,40 @@
 // line on standard output:
 //
 //   ok <proxy> [<proxy>...]   libproxy's list ("direct://", "http://host:port"...)
+//   plain <proxy> [...]       the same, read from the settings alone: no proxy
+//                             script was fetched or run for it
 //   fail <why>                unfetched: the proxy script could not be fetched
 //                             unrunnable: no runner for proxy scripts is installed
 //                             script: the script failed or gave no usable answer
 //                             lookup: libproxy could not answer
+//                             memory: the script took more than kMaxResident
+//                                     (the helper then ends)
 //
 // libproxy has no time limit of its own: a proxy script may never arrive, or
 // loop. The program ends this process when an answer overstays and starts
-// another, so nothing here needs to watch the time.
+// another, so nothing here needs to watch the time. Nor has it a memory
+// limit, and none of the kernel's fits: the script runner (JavaScriptCore)
+// reserves tens of gigabytes of address space, all of it writable, at its
+// start, so that RLIMIT_AS and RLIMIT_DATA stop every script, not just a
+// greedy one. What is resident is watched instead, while a question is
+// answered, by a thread of this process, often enough that no script
+// allocating as fast as a processor can fill memory passes the limit.
 #include <proxy.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,6 +45,44 @@ constexpr std::size_t kMaxQuestion = 4096;     // an address: scheme, host and p
 constexpr std::size_t kMaxDiagnostics = 64 * 1024;
 constexpr std::size_t kMaxProxies = 8;
 constexpr std::size_t kMaxProxyLength = 1024;
+// Resident memory at which a script is stopped, and how often it is read:
+// the program promises 256 MB; memory is filled at most a few gigabytes a
+// second, and the margin left covers a read missed by a busy machine.
+constexpr long kMaxResident = 192L * 1024 * 1024;
+constexpr auto kWatchEvery = std::chrono::milliseconds(2);
+
+std::atomic<bool> answering{false};
+
+long residentBytes(int statm)
+{
+    char text[128];
+    const ssize_t got = pread(statm, text, sizeof text - 1, 0);
+    if (got <= 0)
+        return 0;
+    text[got] = '\0';
+    long size = 0;
+    long resident = 0;
+    if (std::sscanf(text, "%ld %ld", &size, &resident) != 2)
+        return 0;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Sleeps until a question is being answered, then reads the resident size
+// until it is answered; over the limit, the process says so and ends.
+[[noreturn]] void watchMemory(int statm)
+{
+    for (;;) {
+        answering.wait(false);
+        while (answering.load()) {
+            if (residentBytes(statm) > kMaxResident) {
+                static constexpr char kSaid[] = "fail memory\n";
+                [[maybe_unused]] const ssize_t wrote = write(STDOUT_FILENO, kSaid, sizeof kSaid - 1);
+                _exit(5);
+            }
+            std::this_thread::sleep_for(kWatchEvery);
+        }
+    }
+}
 
 // libproxy's answer reads "direct://" alike for a proxy script that said
 // DIRECT, one that could not be fetched, one that could not be run and one
@@ -126,7 +177,10 @@ std::string answer(pxProxyFactory *factory, const char *address)
         return "fail script";
     if (kept.empty())
         return "fail lookup";
-    std::string line = "ok";
+    // A script named, fetched or run: its runner (JavaScriptCore) is in use.
+    const bool scripted = mentions(said, "pac+") || mentions(said, "wpad") || mentions(said, "PAC")
+        || mentions(said, "Using pacrunner");
+    std::string line = scripted ? "ok" : "plain";
     for (const std::string &proxy : kept)
         line += ' ' + proxy;
     return line;
@@ -153,6 +207,11 @@ int main(int argc, char **argv)
     if (!factory)
         return 4;
 
+    const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (statm < 0)
+        return 5;
+    std::thread(watchMemory, statm).detach();
+
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     char question[kMaxQuestion];
     while (std::fgets(question, sizeof question, stdin)) {
@@ -166,7 +225,11 @@ int main(int argc, char **argv)
             continue;
         }
         question[length - 1] = '\0';
-        std::puts(answer(factory, question).c_str());
+        answering.store(true);
+        answering.notify_one();
+        const std::string said = answer(factory, question);
+        answering.store(false);
+        std::puts(said.c_str());
     }
     // The program is gone. libproxy is not torn down: its script runner
     // can crash doing so, and the process's end frees everything anyway.

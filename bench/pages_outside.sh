@@ -54,19 +54,9 @@ head -c 0 /dev/null > "$work/current"
 python3 "$work/server.py" "$port" "$work" & server=$!
 trap 'kill $server 2>/dev/null || true; rm -rf "$work"' EXIT
 
-if [ -n "${VSU_BENCH_FONTS:-}" ]; then
-    cat > "$work/fonts.conf" <<CONF
-<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
-<fontconfig>
-  <dir>/usr/share/fonts</dir>
-  <dir>$(cd "$VSU_BENCH_FONTS" && pwd)</dir>
-  <cachedir>$work/fontcache</cachedir>
-</fontconfig>
-CONF
-    export FONTCONFIG_FILE="$work/fonts.conf"
-    fc-cache > /dev/null 2>&1 || true
-fi
+# shellcheck source=lib/fonts.sh
+source "$root/bench/lib/fonts.sh"
+vsu_bench_fonts "$work"
 # The pages made among the same fonts: "every glyph" is every glyph of the faces found there.
 mkdir -p "$work/pages"
 if [ -n "${VSU_BENCH_PAGES:-}" ]; then

@@ -39,19 +39,9 @@ server=$!
 trap 'kill $server 2>/dev/null || true; rm -rf "$work"' EXIT
 for _ in $(seq 50); do python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2> /dev/null && break; sleep 0.1; done
 
-if [ -n "${VSU_BENCH_FONTS:-}" ]; then
-    cat > "$work/fonts.conf" <<CONF
-<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
-<fontconfig>
-  <dir>/usr/share/fonts</dir>
-  <dir>$(cd "$VSU_BENCH_FONTS" && pwd)</dir>
-  <cachedir>$work/fontcache</cachedir>
-</fontconfig>
-CONF
-    export FONTCONFIG_FILE="$work/fonts.conf"
-    fc-cache > /dev/null 2>&1 || true
-fi
+# shellcheck source=lib/fonts.sh
+source "$root/bench/lib/fonts.sh"
+vsu_bench_fonts "$work"
 echo "fonts: $(fc-list | wc -l)"
 
 cat > "$work/measure.sh" <<'INNER'

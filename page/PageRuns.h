@@ -34,20 +34,6 @@ quint16 directionRunOf(char32_t c, quint16 before);
 // size, weight, slant, shaping). Marks drawn as nothing are no glyph (0).
 quint64 glyphOf(const PageBlock &block, quint8 style, TextFace face, bool shaped, char32_t c);
 
-// Calls visit(c) for each code point of text.
-template <typename Visit>
-void forEachCodePointOf(QStringView text, Visit visit)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
-            ++i;
-        }
-        visit(c);
-    }
-}
-
 // Where a piece of text goes in a block and what it costs, decided before
 // anything is written.
 struct RunPlace {

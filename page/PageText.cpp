@@ -83,24 +83,6 @@ FaceOrder faceOrder(bool fixedWidth)
     return fixedWidth ? FaceOrder{TextFace::Fixed, TextFace::Broad} : FaceOrder{TextFace::View, TextFace::Broad};
 }
 
-namespace {
-
-// Calls visit(c) for each code point of text.
-template <typename Visit>
-void forEachCodePoint(QStringView text, Visit visit)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
-            ++i;
-        }
-        visit(c);
-    }
-}
-
-} // namespace
-
 Grapheme drawable(QStringView grapheme, FaceOrder order, const TextFaces &faces)
 {
     // Most of a page is one Latin letter at a time.
@@ -113,7 +95,7 @@ Grapheme drawable(QStringView grapheme, FaceOrder order, const TextFaces &faces)
     for (const TextFace face : {order.first, order.second}) {
         bool all = true;
         bool any = false;
-        forEachCodePoint(grapheme, [&](char32_t c) {
+        forEachCodePointOf(grapheme, [&](char32_t c) {
             if (charKind(c) == CharKind::Joiner)
                 return; // a joiner the face lacks is left out below, not a reason to refuse it
             any = true;
@@ -123,7 +105,7 @@ Grapheme drawable(QStringView grapheme, FaceOrder order, const TextFaces &faces)
             continue;
         Grapheme drawn{QString(), face, false};
         int codePoints = 0;
-        forEachCodePoint(grapheme, [&](char32_t c) {
+        forEachCodePointOf(grapheme, [&](char32_t c) {
             if (!faces.covers(face, c))
                 return;
             drawn.text += QStringView(QString::fromUcs4(&c, 1));

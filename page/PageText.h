@@ -55,6 +55,20 @@ Grapheme drawable(QStringView grapheme, FaceOrder order, const TextFaces &faces)
 template <typename Visit>
 void forEachGrapheme(QStringView text, Visit visit);
 
+// Calls visit(c) for each code point of text.
+template <typename Visit>
+void forEachCodePointOf(QStringView text, Visit visit)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+            ++i;
+        }
+        visit(c);
+    }
+}
+
 // A string a server controls, shown outside a page (a host name, libcurl's
 // words about the server, a page title): the same character rule, a
 // character that neither the view's nor the broad face has shown as the

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Under xvfb-run: the installed program as its users meet it. Starts
 # /usr/bin/vistaurbe under a window manager (openbox) and checks that the
-# start page was read from the installed help folder, that the proxy helper
-# was started from the program's own library folder, that the window's class
+# start page was read from the installed help folder, that the window's class
 # is the one the desktop file names (StartupWMClass, which docks and task
 # bars match windows to their launcher by); then chooses Cámaras › Avenidas ›
 # Avda. Albufera (camera 58) with the keyboard and checks that the camera
-# server was asked for that camera's picture and that the view shows the
-# picture it served, pixel for pixel.
+# server was asked for that camera's picture, that the proxy helper the
+# download asked was started from the program's own library folder, and that
+# the view shows the picture it served, pixel for pixel.
 # Usage: run_installed.sh TRACE PICTURE REQUESTS [SCREENSHOT]
 #   PICTURE   the JPEG the server gives for every camera: a 2×2 grid of
 #             96×72 blocks, its top-left one #D02090
@@ -38,22 +38,12 @@ wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Vistaurbe - Madrid
     || fail "no window"
 [ -n "$wid" ] || fail "no window"
 
-started=0
 for _ in $(seq 50); do
-    if grep -q '"/usr/share/VsU 1.0 - Ayuda/InicioVsU.htm"' "$trace" \
-        && grep -q 'execve("/usr/lib/vistaurbe/vistaurbe-proxy"' "$trace"; then
-        started=1
-        break
-    fi
+    grep -q '"/usr/share/VsU 1.0 - Ayuda/InicioVsU.htm"' "$trace" && break
     sleep 0.1
 done
-if [ "$started" = 0 ]; then
-    grep -q '"/usr/share/VsU 1.0 - Ayuda/InicioVsU.htm"' "$trace" \
-        || echo "the start page was not read from /usr/share/VsU 1.0 - Ayuda/" >&2
-    grep -q 'execve("/usr/lib/vistaurbe/vistaurbe-proxy"' "$trace" \
-        || echo "the proxy helper was not started from /usr/lib/vistaurbe/" >&2
-    exit 1
-fi
+grep -q '"/usr/share/VsU 1.0 - Ayuda/InicioVsU.htm"' "$trace" \
+    || fail "the start page was not read from /usr/share/VsU 1.0 - Ayuda/"
 
 desktop=/usr/share/applications/example.quindel.Vistaurbe.desktop
 wm_class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
@@ -83,6 +73,9 @@ wanted=/camaras/images/real/Camara00058.jpg
 for _ in $(seq 100); do grep -qx "$wanted" "$requests" 2>/dev/null && break; sleep 0.1; done
 grep -qx "$wanted" "$requests" 2>/dev/null \
     || fail "the server was not asked for $wanted; it was asked for: $(tr '\n' ' ' < "$requests" 2>/dev/null)"
+# The download asked the desktop's proxy first, of the helper beside the program.
+grep -q 'execve("/usr/lib/vistaurbe/vistaurbe-proxy"' "$trace" \
+    || fail "the proxy helper was not started from /usr/lib/vistaurbe/"
 
 size=$(/usr/bin/identify -format '%wx%h' "$picture")
 differing=""

@@ -26,6 +26,7 @@
 #include <QFontDatabase>
 #include <QtConcurrent>
 #include <QFontInfo>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
 #include <QAbstractTextDocumentLayout>
@@ -118,6 +119,7 @@ private slots:
     void clicksLandOnTheDrawnText();
     void tabFocusedLinkIsFramedNotSelected();
     void selectedAllInTheSelectionsInk();
+    void selectedPartLeavesTheRestInItsInk();
     void serverPageCopiedAsItsText();
     void serverPageWithoutFontFiles();
     void noProxyHelperSaidOnce();
@@ -1458,6 +1460,55 @@ void tst_Browser::selectedAllInTheSelectionsInk()
             }
             QVERIFY(marked > 0);
             QVERIFY(inked > 0);
+        }
+    }
+}
+
+// Catches: a page selected in part drawn as if selected whole (the text
+// after the selection in the selection's ink or over its colour), or the
+// part selected not drawn so; on a server's page and on our own.
+void tst_Browser::selectedPartLeavesTheRestInItsInk()
+{
+    const QString html = QStringLiteral("<p>H H H H H H H H</p><p>H H H H H H H H</p>");
+    for (const bool rebuilt : {false, true}) {
+        for (const int chosen : {0, 1}) {
+            PageView page;
+            page.setFont(designFont(QStringLiteral("Tahoma"), 11));
+            QPalette palette = page.palette();
+            const QColor highlight(0, 200, 0), highlighted(255, 255, 0);
+            palette.setColor(QPalette::Highlight, highlight);
+            palette.setColor(QPalette::HighlightedText, highlighted);
+            page.setPalette(palette);
+            page.resize(420, 120);
+            if (rebuilt)
+                page.showRebuilt(rebuildPage(html, PageCaps()).page, QUrl(QStringLiteral("http://127.0.0.1/x.jpg")));
+            else
+                page.showHtml(html, QUrl());
+            page.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            const QColor paper = page.palette().color(QPalette::Base);
+            const QList<Ink> lines = inkOfLines(page.viewport()->grab().toImage(), paper);
+            QCOMPARE(lines.size(), 2);
+            QTextCursor cursor(page.document()->findBlockByNumber(chosen));
+            cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            QVERIFY(cursor.hasSelection());
+            page.setTextCursor(cursor);
+            const QImage shot = page.viewport()->grab().toImage();
+            for (int i = 0; i < 2; ++i) {
+                const bool selected = i == chosen;
+                const int y = int(lines[i].row * shot.devicePixelRatio());
+                int marked = 0, inked = 0, plain = 0;
+                for (int x = lines[i].edges.first(); x <= lines[i].edges.last(); ++x) {
+                    const QColor pixel = shot.pixelColor(x, y);
+                    marked += pixel == highlight;
+                    inked += pixel.red() > 160 && pixel.green() > 160 && pixel.blue() < 96; // the selection's ink
+                    plain += pixel.value() < 128; // the page's dark ink on its light paper
+                }
+                QVERIFY2(selected ? marked > 0 && inked > 0 && plain == 0 : marked == 0 && inked == 0 && plain > 0,
+                         qPrintable(QStringLiteral("%1, line %2 of %3 chosen: %4 marked, %5 in the selection's ink, %6 in the page's")
+                                        .arg(rebuilt ? "server's page" : "help page").arg(i).arg(chosen)
+                                        .arg(marked).arg(inked).arg(plain)));
+            }
         }
     }
 }

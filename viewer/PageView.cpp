@@ -266,10 +266,15 @@ void PageView::paintSelected(QPaintEvent *event)
         return block.isValid() && block.position() <= to && layout->blockBoundingRect(block).top() <= area.bottom();
     };
     QRegion selected;
-    for (QTextBlock block = first; onScreen(block); block = block.next()) {
+    // Whether every block on screen is selected whole (Ctrl+A): then there
+    // is no text outside the selection to draw, and no clip to draw through.
+    bool whole = from <= document()->findBlock(top).position();
+    QTextBlock block = first;
+    for (; onScreen(block); block = block.next()) {
         const QRectF box = layout->blockBoundingRect(block);
         if (!box.intersects(area) || !block.layout())
             continue;
+        whole = whole && block.position() + block.length() - 1 <= to;
         const QTextLayout *lines = block.layout();
         for (int i = 0; i < lines->lineCount(); ++i) {
             const QTextLine line = lines->lineAt(i);
@@ -289,6 +294,8 @@ void PageView::paintSelected(QPaintEvent *event)
             selected += rect.toAlignedRect() & area;
         }
     }
+    if (block.isValid() && layout->blockBoundingRect(block).top() <= area.bottom())
+        whole = false; // a block on screen after the selection's end
 
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette = palette();
@@ -296,18 +303,27 @@ void PageView::paintSelected(QPaintEvent *event)
     context.clip = area;
     for (const QRect &rect : selected)
         painter.fillRect(rect, palette().brush(QPalette::Highlight));
-    painter.setClipRegion(QRegion(area) - selected);
-    layout->draw(&painter, context);
+    // A clip of many rectangles is rebuilt by the raster engine at every
+    // piece of text drawn under it, its scan lines allocated afresh at the
+    // device's height each time: at a device ratio of 2 the page selected
+    // whole costs the window's thread a frame in that alone.
+    if (!whole) {
+        painter.setClipRegion(QRegion(area) - selected);
+        layout->draw(&painter, context);
+    }
 
     // Inside the selection every piece of text, links too, in the
     // selection's ink, as Qt draws a selection.
     context.palette.setBrush(QPalette::Text, palette().brush(QPalette::HighlightedText));
-    painter.setClipRegion(selected);
+    if (!whole)
+        painter.setClipRegion(selected);
+    else
+        painter.setClipping(false);
     QList<std::pair<QTextLayout *, QTextOption>> inked;
-    for (QTextBlock block = first; onScreen(block); block = block.next()) {
-        if (!block.layout() || !layout->blockBoundingRect(block).intersects(area))
+    for (QTextBlock inBlock = first; onScreen(inBlock); inBlock = inBlock.next()) {
+        if (!inBlock.layout() || !layout->blockBoundingRect(inBlock).intersects(area))
             continue;
-        QTextLayout *lines = block.layout();
+        QTextLayout *lines = inBlock.layout();
         QTextOption option = lines->textOption();
         inked.append({lines, option});
         option.setFlags(option.flags() | QTextOption::SuppressColors);

@@ -1293,6 +1293,18 @@ struct Ink {
     int row = 0;      // a row through the letters' middle, in window pixels
 };
 
+// A page view in the design's face and a small window, its selection
+// drawn in colours of its own so that its pixels can be told apart.
+void colourSelection(PageView &page, const QColor &highlight, const QColor &highlighted)
+{
+    page.setFont(designFont(QStringLiteral("Tahoma"), 11));
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Highlight, highlight);
+    palette.setColor(QPalette::HighlightedText, highlighted);
+    page.setPalette(palette);
+    page.resize(420, 120);
+}
+
 // The letters' ink on screen, line by line: from what is drawn, not from
 // the document's layout.
 QList<Ink> inkOfLines(const QImage &shot, const QColor &paper)
@@ -1335,12 +1347,7 @@ void tst_Browser::clicksLandOnTheDrawnText()
 {
     QFETCH(bool, rebuilt);
     PageView page;
-    page.setFont(designFont(QStringLiteral("Tahoma"), 11));
-    QPalette palette = page.palette();
-    palette.setColor(QPalette::Highlight, QColor(0, 200, 0));
-    palette.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
-    page.setPalette(palette);
-    page.resize(420, 120);
+    colourSelection(page, QColor(0, 200, 0), QColor(255, 255, 255));
     showLetters(page, rebuilt);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -1433,13 +1440,8 @@ void tst_Browser::selectedAllInTheSelectionsInk()
 {
     for (const bool rebuilt : {false, true}) {
         PageView page;
-        page.setFont(designFont(QStringLiteral("Tahoma"), 11));
-        QPalette palette = page.palette();
         const QColor highlight(0, 200, 0), highlighted(255, 255, 0);
-        palette.setColor(QPalette::Highlight, highlight);
-        palette.setColor(QPalette::HighlightedText, highlighted);
-        page.setPalette(palette);
-        page.resize(420, 120);
+        colourSelection(page, highlight, highlighted);
         showLetters(page, rebuilt);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -1473,13 +1475,8 @@ void tst_Browser::selectedPartLeavesTheRestInItsInk()
     for (const bool rebuilt : {false, true}) {
         for (const int chosen : {0, 1}) {
             PageView page;
-            page.setFont(designFont(QStringLiteral("Tahoma"), 11));
-            QPalette palette = page.palette();
             const QColor highlight(0, 200, 0), highlighted(255, 255, 0);
-            palette.setColor(QPalette::Highlight, highlight);
-            palette.setColor(QPalette::HighlightedText, highlighted);
-            page.setPalette(palette);
-            page.resize(420, 120);
+            colourSelection(page, highlight, highlighted);
             if (rebuilt)
                 page.showRebuilt(rebuildPage(html, PageCaps()).page, QUrl(QStringLiteral("http://127.0.0.1/x.jpg")));
             else

@@ -6,16 +6,20 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QRegularExpression>
 
 namespace vsu {
 
 namespace {
 
+// "C:\" or "C:/": a letter, a colon and a separator. (Written out: a
+// regular expression would load and compile a pattern engine for it.)
 bool isDrivePath(const QString &address)
 {
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:[\\\\/]"));
-    return drive.match(address).hasMatch();
+    if (address.size() < 3)
+        return false;
+    const char16_t letter = address[0].unicode();
+    const bool ascii = (letter >= u'A' && letter <= u'Z') || (letter >= u'a' && letter <= u'z');
+    return ascii && address[1] == u':' && (address[2] == u'\\' || address[2] == u'/');
 }
 
 QByteArray mediaType(const QByteArray &contentType)

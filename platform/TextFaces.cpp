@@ -30,22 +30,32 @@ private:
     const QByteArray &m_table;
 };
 
-void readFormat12(const TableReader &cmap, qint64 at, QBitArray &covered)
+// A group maps a run of code points to a run of glyphs, of which at most
+// one is glyph 0 (the missing-glyph mark): where the glyph number wraps.
+void readFormat12(const TableReader &cmap, qint64 at, QList<CodePoints::Range> &covered)
 {
     const quint32 groups = cmap.u32(at + 12);
     for (quint32 g = 0; g < groups && at + 16 + 12 * qint64(g) + 12 <= cmap.size(); ++g) {
         const qint64 group = at + 16 + 12 * qint64(g);
-        const char32_t first = cmap.u32(group);
-        const char32_t last = std::min<char32_t>(cmap.u32(group + 4), kCodeSpace - 1);
-        const quint32 glyph = cmap.u32(group + 8);
-        for (char32_t c = first; c <= last && c >= first; ++c) {
-            if (glyph + (c - first) != 0)
-                covered.setBit(qsizetype(c));
+        const quint64 first = cmap.u32(group);
+        const quint64 last = std::min<quint64>(cmap.u32(group + 4), kCodeSpace - 1);
+        const quint64 glyph = cmap.u32(group + 8);
+        const quint64 missing = glyph == 0 ? first : first + ((quint64(1) << 32) - glyph);
+        const auto add = [&](quint64 from, quint64 to) {
+            if (from <= to)
+                covered.append({char32_t(from), char32_t(to)});
+        };
+        if (missing < first || missing > last) {
+            add(first, last);
+        } else {
+            if (missing > first)
+                add(first, missing - 1);
+            add(missing + 1, last);
         }
     }
 }
 
-void readFormat4(const TableReader &cmap, qint64 at, QBitArray &covered)
+void readFormat4(const TableReader &cmap, qint64 at, QList<CodePoints::Range> &covered)
 {
     const qint64 segments = cmap.u16(at + 6) / 2;
     const qint64 ends = at + 14;
@@ -66,8 +76,12 @@ void readFormat4(const TableReader &cmap, qint64 at, QBitArray &covered)
                 if (glyph != 0)
                     glyph = (glyph + delta) & 0xFFFF;
             }
-            if (glyph != 0)
-                covered.setBit(qsizetype(c));
+            if (glyph == 0)
+                continue;
+            if (!covered.isEmpty() && covered.last().second + 1 == c)
+                covered.last().second = c;
+            else
+                covered.append({c, c});
         }
     }
 }
@@ -108,9 +122,9 @@ void stopReading()
 }
 
 // Empty when the reading was stopped.
-std::optional<QBitArray> coverageOfEveryStyle(const QString &family, QString *resolved)
+std::optional<CodePoints> coverageOfEveryStyle(const QString &family, QString *resolved)
 {
-    QBitArray all;
+    std::optional<CodePoints> all;
     for (const bool bold : {false, true}) {
         for (const bool italic : {false, true}) {
             if (reading().stop)
@@ -126,11 +140,11 @@ std::optional<QBitArray> coverageOfEveryStyle(const QString &family, QString *re
             // of it crashes): a face that has no character.
             const QString found = QFontInfo(font).family();
             if (!raw.isValid() || found.isEmpty())
-                return QBitArray(qsizetype(kCodeSpace), false);
+                return CodePoints();
             if (!bold && !italic)
                 *resolved = found;
-            const QBitArray style = cmapCoverage(raw.fontTable("cmap"));
-            all = all.isEmpty() ? style : all & style;
+            const CodePoints style = cmapCoverage(raw.fontTable("cmap"));
+            all = all ? all->intersected(style) : style;
         }
     }
     return all;
@@ -147,7 +161,7 @@ std::optional<TextFaces> readFaces()
     } chosen[] = {{TextFace::View, "Tahoma"}, {TextFace::Broad, "DejaVu Sans"}, {TextFace::Fixed, "DejaVu Sans Mono"}};
     for (const auto &entry : chosen) {
         QString resolved = QString::fromLatin1(entry.family);
-        std::optional<QBitArray> coverage = coverageOfEveryStyle(resolved, &resolved);
+        std::optional<CodePoints> coverage = coverageOfEveryStyle(resolved, &resolved);
         if (!coverage)
             return std::nullopt;
         set.setFace(entry.face, resolved, std::move(*coverage));
@@ -157,9 +171,48 @@ std::optional<TextFaces> readFaces()
 
 } // namespace
 
-QBitArray cmapCoverage(const QByteArray &table)
+CodePoints CodePoints::fromRanges(QList<Range> ranges)
 {
-    QBitArray covered(qsizetype(kCodeSpace), false);
+    std::sort(ranges.begin(), ranges.end());
+    CodePoints set;
+    for (const Range &range : std::as_const(ranges)) {
+        if (range.first > range.second)
+            continue;
+        if (!set.m_ranges.isEmpty() && range.first <= set.m_ranges.last().second + 1)
+            set.m_ranges.last().second = std::max(set.m_ranges.last().second, range.second);
+        else
+            set.m_ranges.append(range);
+    }
+    set.m_ranges.squeeze();
+    return set;
+}
+
+bool CodePoints::contains(char32_t c) const
+{
+    // The first range that ends at c or after it.
+    const auto after = std::lower_bound(m_ranges.cbegin(), m_ranges.cend(), c,
+                                        [](const Range &range, char32_t point) { return range.second < point; });
+    return after != m_ranges.cend() && after->first <= c;
+}
+
+CodePoints CodePoints::intersected(const CodePoints &other) const
+{
+    QList<Range> both;
+    auto a = m_ranges.cbegin();
+    auto b = other.m_ranges.cbegin();
+    while (a != m_ranges.cend() && b != other.m_ranges.cend()) {
+        const char32_t first = std::max(a->first, b->first);
+        const char32_t last = std::min(a->second, b->second);
+        if (first <= last)
+            both.append({first, last});
+        (a->second < b->second ? a : b)++;
+    }
+    return fromRanges(std::move(both));
+}
+
+CodePoints cmapCoverage(const QByteArray &table)
+{
+    QList<CodePoints::Range> covered;
     const TableReader cmap(table);
     // The fullest Unicode map the face has: format 12 (every plane) before
     // format 4 (the basic plane).
@@ -183,12 +236,11 @@ QBitArray cmapCoverage(const QByteArray &table)
         readFormat12(cmap, format12, covered);
     else if (format4 >= 0)
         readFormat4(cmap, format4, covered);
-    return covered;
+    return CodePoints::fromRanges(std::move(covered));
 }
 
-void TextFaces::setFace(TextFace face, const QString &family, QBitArray coverage)
+void TextFaces::setFace(TextFace face, const QString &family, CodePoints coverage)
 {
-    coverage.resize(qsizetype(kCodeSpace));
     m_faces[index(face)] = {family, std::move(coverage)};
 }
 

@@ -51,6 +51,8 @@ private slots:
     void libcurlVersion();
     void serverNames_data();
     void serverNames();
+    void addressesTheViewLoads_data();
+    void addressesTheViewLoads();
     void withoutLibcurl();
 };
 
@@ -901,6 +903,38 @@ void tst_Net::serverNames()
     QFETCH(QString, address);
     QFETCH(QString, named);
     QCOMPARE(serverName(QUrl(address)), named);
+}
+
+// Catches: a drive path ("C:\..." or "c:/...") read as a URL whose scheme is
+// the letter, and so refused; something else taken for a drive (a digit, a
+// letter beyond ASCII, no separator); a scheme other than http, https and
+// file accepted.
+void tst_Net::addressesTheViewLoads_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("loaded"); // empty: refused
+    QTest::newRow("drive, backslashes") << "C:\\Ayuda\\index.htm" << QUrl::fromLocalFile("C:\\Ayuda\\index.htm").toString();
+    QTest::newRow("drive, small letter, slash") << " c:/ayuda/a.htm " << QUrl::fromLocalFile("c:/ayuda/a.htm").toString();
+    QTest::newRow("drive alone") << "C:\\" << QUrl::fromLocalFile("C:\\").toString();
+    QTest::newRow("letter and colon only") << "C:" << "";
+    QTest::newRow("letter, colon, no separator") << "C:ayuda" << "";
+    QTest::newRow("digit for a letter") << "1:\\ayuda" << "";
+    QTest::newRow("letter beyond ASCII") << QStringLiteral("É:\\ayuda") << "";
+    QTest::newRow("absolute path") << "/usr/share/ayuda/a.htm" << "file:///usr/share/ayuda/a.htm";
+    QTest::newRow("share") << "\\\\servidor\\ayuda" << QUrl::fromLocalFile("\\\\servidor\\ayuda").toString();
+    QTest::newRow("http") << "http://camaras.example.net/c.jpg" << "http://camaras.example.net/c.jpg";
+    QTest::newRow("file URL") << "file:///tmp/a.htm" << "file:///tmp/a.htm";
+    QTest::newRow("ftp") << "ftp://camaras.example.net/c.jpg" << "";
+    QTest::newRow("http without host") << "http:///c.jpg" << "";
+    QTest::newRow("empty") << "  " << "";
+}
+
+void tst_Net::addressesTheViewLoads()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, loaded);
+    const std::optional<QUrl> url = browserUrl(address);
+    QCOMPARE(url ? url->toString() : QString(), loaded);
 }
 
 // Catches: a libcurl older than the options every download sets taken as usable.

@@ -20,6 +20,9 @@
 #include <QTextLayout>
 #include <QtTest>
 
+#include <algorithm>
+#include <array>
+
 using namespace vsu;
 
 class tst_Platform : public QObject {
@@ -41,6 +44,12 @@ private slots:
     void frameKeptOnScreen_data();
     void frameKeptOnScreen();
     void windowsStayOnScreen();
+    void codePointSets_data();
+    void codePointSets();
+    void cmapTablesRead_data();
+    void cmapTablesRead();
+    void faceCoverageIsTheFontsOwn_data();
+    void faceCoverageIsTheFontsOwn();
 };
 
 // Catches: scaling at 96 dpi, or a scale that ignores the height of "0".
@@ -355,6 +364,175 @@ void tst_Platform::windowsStayOnScreen()
     // is shown; ending the program before that is done would leave the
     // thread asking a font database that is gone.
     (void)TextFaces::installed();
+}
+
+namespace {
+
+using Ranges = QList<CodePoints::Range>;
+
+QByteArray be16(quint32 v) { return QByteArray({char(v >> 8), char(v)}); }
+QByteArray be32(quint32 v) { return be16(v >> 16) + be16(v & 0xFFFF); }
+
+// A 'cmap' table holding one Unicode subtable (platform 3, encoding 10).
+QByteArray cmapWith(const QByteArray &subtable)
+{
+    return be16(0) + be16(1) + be16(3) + be16(10) + be32(12) + subtable;
+}
+
+// Format 12: groups of (first, last, first glyph).
+QByteArray format12(const QList<std::array<quint32, 3>> &groups)
+{
+    QByteArray table = be16(12) + be16(0) + be32(16 + 12 * quint32(groups.size())) + be32(0) + be32(quint32(groups.size()));
+    for (const auto &group : groups)
+        table += be32(group[0]) + be32(group[1]) + be32(group[2]);
+    return table;
+}
+
+// Format 4: segments of (first, last, delta), each given its own glyph list
+// when glyphs is not empty (the idRangeOffset form), and the closing 0xFFFF.
+struct Segment {
+    quint16 first, last, delta;
+    QList<quint16> glyphs;
+};
+QByteArray format4(QList<Segment> segments)
+{
+    segments << Segment{0xFFFF, 0xFFFF, 1, {}};
+    const qsizetype n = segments.size();
+    QByteArray ends, starts, deltas, offsets, glyphs;
+    qsizetype glyphsBefore = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        ends += be16(segments[i].last);
+        starts += be16(segments[i].first);
+        deltas += be16(segments[i].delta);
+        // From this segment's offset word to its glyphs after all the offsets.
+        offsets += be16(segments[i].glyphs.isEmpty() ? 0 : quint32(2 * (n - i) + 2 * glyphsBefore));
+        for (const quint16 glyph : segments[i].glyphs)
+            glyphs += be16(glyph);
+        glyphsBefore += segments[i].glyphs.size();
+    }
+    const QByteArray body = ends + be16(0) + starts + deltas + offsets + glyphs;
+    return be16(4) + be16(quint32(14 + body.size())) + be16(0) + be16(quint32(2 * n)) + be16(0) + be16(0) + be16(0) + body;
+}
+
+} // namespace
+
+// Faults caught: ranges kept unsorted, overlapping or adjacent, so that a
+// code point is found in the wrong range or not at all; an intersection that
+// drops the end of a range or keeps what only one set has.
+void tst_Platform::codePointSets_data()
+{
+    QTest::addColumn<Ranges>("a");
+    QTest::addColumn<Ranges>("b");
+    QTest::addColumn<Ranges>("normalA");
+    QTest::addColumn<Ranges>("both");
+    QTest::newRow("empty") << Ranges{} << Ranges{{0x41, 0x5A}} << Ranges{} << Ranges{};
+    QTest::newRow("unsorted, overlapping and adjacent merged")
+        << Ranges{{0x61, 0x7A}, {0x41, 0x50}, {0x51, 0x5A}, {0x45, 0x48}, {0x100, 0x100}}
+        << Ranges{{0x00, 0x10FFFF}}
+        << Ranges{{0x41, 0x5A}, {0x61, 0x7A}, {0x100, 0x100}}
+        << Ranges{{0x41, 0x5A}, {0x61, 0x7A}, {0x100, 0x100}};
+    QTest::newRow("ends cut by the other")
+        << Ranges{{0x20, 0x7E}, {0x391, 0x3C9}, {0x10000, 0x1FFFF}}
+        << Ranges{{0x30, 0x39}, {0x3A0, 0x400}, {0x1F600, 0x10FFFF}}
+        << Ranges{{0x20, 0x7E}, {0x391, 0x3C9}, {0x10000, 0x1FFFF}}
+        << Ranges{{0x30, 0x39}, {0x3A0, 0x3C9}, {0x1F600, 0x1FFFF}};
+    QTest::newRow("one range across several")
+        << Ranges{{0x00, 0xFFFF}} << Ranges{{0x10, 0x20}, {0x30, 0x30}, {0xFFFF, 0x10000}}
+        << Ranges{{0x00, 0xFFFF}} << Ranges{{0x10, 0x20}, {0x30, 0x30}, {0xFFFF, 0xFFFF}};
+    QTest::newRow("a reversed range is nothing") << Ranges{{0x50, 0x40}, {0x60, 0x60}} << Ranges{{0x40, 0x60}}
+                                                 << Ranges{{0x60, 0x60}} << Ranges{{0x60, 0x60}};
+}
+
+void tst_Platform::codePointSets()
+{
+    QFETCH(Ranges, a);
+    QFETCH(Ranges, b);
+    QFETCH(Ranges, normalA);
+    QFETCH(Ranges, both);
+    const CodePoints setA = CodePoints::fromRanges(a);
+    const CodePoints setB = CodePoints::fromRanges(b);
+    QCOMPARE(setA.ranges(), normalA);
+    QCOMPARE(setA.intersected(setB).ranges(), both);
+    QCOMPARE(setB.intersected(setA).ranges(), both);
+    // Membership agrees with the ranges as written, at and around every edge.
+    const auto inAny = [](const Ranges &ranges, char32_t c) {
+        return std::any_of(ranges.cbegin(), ranges.cend(), [c](const CodePoints::Range &r) { return r.first <= c && c <= r.second; });
+    };
+    for (const Ranges &edges : {a, b}) {
+        for (const auto &[first, last] : edges) {
+            for (const char32_t c : {first - 1, first, first + 1, last - 1, last, last + 1}) {
+                QCOMPARE(setA.contains(c), inAny(a, c));
+                QCOMPARE(setA.intersected(setB).contains(c), inAny(a, c) && inAny(b, c));
+            }
+        }
+    }
+}
+
+// Faults caught: a code point that maps to glyph 0 (the missing-glyph mark)
+// read as covered; a group whose glyph numbers wrap past 0 read whole; a
+// format 4 segment's glyph list or delta misread; a group past the last code
+// point kept.
+void tst_Platform::cmapTablesRead_data()
+{
+    QTest::addColumn<QByteArray>("cmap");
+    QTest::addColumn<Ranges>("covered");
+    QTest::newRow("format 12") << cmapWith(format12({{0x20, 0x7E, 3}, {0x1F600, 0x1F64F, 200}}))
+                               << Ranges{{0x20, 0x7E}, {0x1F600, 0x1F64F}};
+    QTest::newRow("format 12, a group from glyph 0")
+        << cmapWith(format12({{0x41, 0x43, 0}})) << Ranges{{0x42, 0x43}};
+    QTest::newRow("format 12, glyph numbers wrapping to 0")
+        << cmapWith(format12({{0x100, 0x105, 0xFFFFFFFE}})) << Ranges{{0x100, 0x101}, {0x103, 0x105}};
+    QTest::newRow("format 12, past the code space")
+        << cmapWith(format12({{0x10FFF0, 0x7FFFFFFF, 5}, {0x110000, 0x120000, 9}})) << Ranges{{0x10FFF0, 0x10FFFF}};
+    QTest::newRow("format 4, deltas")
+        << cmapWith(format4({{0x20, 0x7E, quint16(-0x1D), {}}, {0x391, 0x3A9, 100, {}}}))
+        << Ranges{{0x20, 0x7E}, {0x391, 0x3A9}};
+    QTest::newRow("format 4, a delta landing on glyph 0")
+        << cmapWith(format4({{0x41, 0x45, quint16(-0x43), {}}})) << Ranges{{0x41, 0x42}, {0x44, 0x45}};
+    QTest::newRow("format 4, glyph lists with holes")
+        << cmapWith(format4({{0x61, 0x65, 0, {7, 0, 9, 10, 0}}, {0x100, 0x101, 2, {5, 0xFFFE}}}))
+        << Ranges{{0x61, 0x61}, {0x63, 0x64}, {0x100, 0x100}};
+    QTest::newRow("no Unicode subtable") << QByteArray(be16(0) + be16(1) + be16(1) + be16(0) + be32(12) + format12({{0x20, 0x7E, 3}}))
+                                         << Ranges{};
+    QTest::newRow("cut short") << cmapWith(format12({{0x20, 0x7E, 3}})).left(30) << Ranges{};
+}
+
+void tst_Platform::cmapTablesRead()
+{
+    QFETCH(QByteArray, cmap);
+    QFETCH(Ranges, covered);
+    QCOMPARE(cmapCoverage(cmap).ranges(), covered);
+}
+
+// Fault caught: the faces' coverage, read from their own tables, differing
+// from what the font gives a glyph for (Qt's own lookup), anywhere in the
+// code space, for the three faces of the set.
+void tst_Platform::faceCoverageIsTheFontsOwn_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::newRow("Tahoma") << QStringLiteral("Tahoma");
+    QTest::newRow("DejaVu Sans") << QStringLiteral("DejaVu Sans");
+    QTest::newRow("DejaVu Sans Mono") << QStringLiteral("DejaVu Sans Mono");
+}
+
+void tst_Platform::faceCoverageIsTheFontsOwn()
+{
+    QFETCH(QString, family);
+    QFont font(family);
+    font.setPixelSize(13);
+    font.setStyleStrategy(QFont::NoFontMerging);
+    const QRawFont raw = QRawFont::fromFont(font);
+    QVERIFY(raw.isValid());
+    const CodePoints covered = cmapCoverage(raw.fontTable("cmap"));
+    QVERIFY(covered.ranges().size() > 10);
+    qsizetype count = 0;
+    for (char32_t c = 0; c < 0x110000; ++c) {
+        const bool has = raw.supportsCharacter(c);
+        if (has != covered.contains(c))
+            QFAIL(qPrintable(QStringLiteral("U+%1: the font %2 it").arg(uint(c), 4, 16, QLatin1Char('0')).arg(has ? "has" : "lacks")));
+        count += has;
+    }
+    QVERIFY(count > 200);
 }
 
 QTEST_MAIN(tst_Platform)

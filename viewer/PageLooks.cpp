@@ -83,20 +83,20 @@ PageLooks::PageLooks(const TextFaces &faces, const QFont &viewFont, PageMetrics 
     }
     // A letter of each script the faces have: Qt keeps a font's engine for
     // each script apart, and looks each up the first time it meets it. (A
-    // walk over every code point: the set is made on a worker.)
+    // walk over every code point the faces have: the set is made on a worker.)
     QSet<int> scripts;
+    m_letters << U'0'; // the common script: digits, punctuation, spaces
     for (int face = 0; face < kTextFaceCount; ++face) {
-        for (char32_t c = 0x21; c < 0x110000; ++c) {
-            if (!faces.covers(TextFace(face), c))
-                continue;
-            const int script = QChar::script(c);
-            if (script > QChar::Script_Common && !scripts.contains(script)) {
-                scripts.insert(script);
-                m_scripts += QString::fromUcs4(&c, 1) + u' ';
+        for (const auto &[first, last] : faces.coverage(TextFace(face)).ranges()) {
+            for (char32_t c = std::max<char32_t>(first, 0x21); c <= last && c >= first; ++c) {
+                const int script = QChar::script(c);
+                if (script > QChar::Script_Common && !scripts.contains(script)) {
+                    scripts.insert(script);
+                    m_letters << c;
+                }
             }
         }
     }
-    m_scripts += u'0';
 }
 
 bool PageLooks::resolveSome()
@@ -105,8 +105,14 @@ bool PageLooks::resolveSome()
     QElapsedTimer turn;
     turn.start();
     while (m_next < m_fonts.size() && turn.elapsed() < 4) {
+        // Asking whether the font has a letter makes Qt find its engine for
+        // the letter's script (the fontconfig match) without loading a
+        // glyph: a glyph's hinting and shaping data are the face's own
+        // work, bounded by the page's glyph cap, and are made only for the
+        // looks and scripts a page uses.
         const QFontMetricsF metrics(m_fonts.at(m_next));
-        (void)metrics.horizontalAdvance(m_scripts);
+        for (const char32_t letter : std::as_const(m_letters))
+            (void)metrics.inFontUcs4(letter);
         ++m_next;
     }
     return m_next < m_fonts.size();

@@ -65,7 +65,7 @@ public:
 private:
     PageMetrics m_metrics = PageMetrics::WholePixels;
     QList<QFont> m_fonts;  // every distinct font a look can be in
-    QString m_scripts;     // a letter of each script the faces have
+    QList<char32_t> m_letters; // a letter of each script the faces have
     qsizetype m_next = 0;
 };
 

@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QLocale>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>

@@ -4,12 +4,14 @@
 #include <QFont>
 #include <QFontInfo>
 #include <QRawFont>
+#include <QThread>
 #include <QMutex>
 #include <QWaitCondition>
 #include <QtEndian>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <optional>
 
 namespace vsu {
@@ -262,7 +264,13 @@ const TextFaces &TextFaces::installed()
     }
     r.reading = true;
     lock.unlock();
-    std::optional<TextFaces> faces = readFaces();
+    // Read on a thread of its own that ends with the reading: Qt keeps a
+    // thread's fonts (their engines, their files mapped) as long as the
+    // thread lives, and the faces opened here are wanted nowhere else.
+    std::optional<TextFaces> faces;
+    const std::unique_ptr<QThread> reader(QThread::create([&faces] { faces = readFaces(); }));
+    reader->start();
+    reader->wait();
     lock.relock();
     r.reading = false;
     if (faces) {

@@ -370,7 +370,12 @@ namespace {
 
 using Ranges = QList<CodePoints::Range>;
 
-QByteArray be16(quint32 v) { return QByteArray({char(v >> 8), char(v)}); }
+QByteArray be16(quint32 v)
+{
+    QByteArray bytes;
+    bytes.append(char(v >> 8)).append(char(v));
+    return bytes;
+}
 QByteArray be32(quint32 v) { return be16(v >> 16) + be16(v & 0xFFFF); }
 
 // A 'cmap' table holding one Unicode subtable (platform 3, encoding 10).
@@ -460,7 +465,7 @@ void tst_Platform::codePointSets()
     };
     for (const Ranges &edges : {a, b}) {
         for (const auto &[first, last] : edges) {
-            for (const char32_t c : {first - 1, first, first + 1, last - 1, last, last + 1}) {
+            for (const char32_t c : std::initializer_list<char32_t>{first - 1, first, first + 1, last - 1, last, last + 1}) {
                 QCOMPARE(setA.contains(c), inAny(a, c));
                 QCOMPARE(setA.intersected(setB).contains(c), inAny(a, c) && inAny(b, c));
             }
@@ -527,6 +532,10 @@ void tst_Platform::faceCoverageIsTheFontsOwn()
     QVERIFY(covered.ranges().size() > 10);
     qsizetype count = 0;
     for (char32_t c = 0; c < 0x110000; ++c) {
+        // Qt gives a tab and a no-break space the space's glyph where the
+        // face has none of their own.
+        if (c == u'\t' || c == 0xA0)
+            continue;
         const bool has = raw.supportsCharacter(c);
         if (has != covered.contains(c))
             QFAIL(qPrintable(QStringLiteral("U+%1: the font %2 it").arg(uint(c), 4, 16, QLatin1Char('0')).arg(has ? "has" : "lacks")));

@@ -120,8 +120,7 @@ void fillDocument(QTextDocument *doc, const RebuiltPage &page, const QColor &lin
         }
         for (const PageRun &run : block.runs) {
             const PageLook look{run.face, run.shaped, block.kind == PageBlock::Heading ? int(block.level) : 0,
-                                (run.style & PageRun::Bold) != 0, (run.style & PageRun::Italic) != 0,
-                                (run.style & PageRun::Fixed) != 0};
+                                (run.style & PageRun::Bold) != 0, (run.style & PageRun::Italic) != 0};
             QTextCharFormat format = pageLookFormat(look, page.families, basePx, metrics);
             if (run.style & PageRun::Underline)
                 format.setFontUnderline(true);

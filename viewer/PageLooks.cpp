@@ -52,7 +52,9 @@ QTextCharFormat pageLookFormat(const PageLook &look, const QStringList &families
         format.setFontWeight(QFont::Bold);
     if (look.italic)
         format.setFontItalic(true);
-    if (look.fixed)
+    // Said of the face, not of the text: a font that differs in nothing
+    // else is one more engine for Qt to make and keep for every look.
+    if (look.face == TextFace::Fixed)
         format.setFontFixedPitch(true);
     return format;
 }
@@ -70,8 +72,8 @@ PageLooks::PageLooks(const TextFaces &faces, const QFont &viewFont, PageMetrics 
     for (int face = 0; face < kTextFaceCount; ++face) {
         for (const bool shaped : {false, true}) {
             for (int heading = 0; heading <= 6; ++heading) {
-                for (const int style : {0, 1, 2, 3, 4, 5, 6, 7}) {
-                    const PageLook look{TextFace(face), shaped, heading, (style & 1) != 0, (style & 2) != 0, (style & 4) != 0};
+                for (const int style : {0, 1, 2, 3}) {
+                    const PageLook look{TextFace(face), shaped, heading, (style & 1) != 0, (style & 2) != 0};
                     const QFont font = pageLookFormat(look, families, basePx, metrics).font().resolve(base);
                     if (!seen.contains(font)) {
                         seen.insert(font);

@@ -22,7 +22,9 @@ struct PageLook {
     int heading = 0;      // 1 to 6, 0 for body text
     bool bold = false;
     bool italic = false;
-    bool fixed = false;   // fixed-width text
+    // Fixed-width text has no field of its own: it is in the fixed-width
+    // face, or where that lacks a character in the broad one, and its
+    // format says it is fixed-pitch exactly where its face is.
 };
 
 // How a page's text is measured. Where a window pixel is one device pixel,

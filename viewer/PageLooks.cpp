@@ -90,7 +90,7 @@ PageLooks::PageLooks(const TextFaces &faces, const QFont &viewFont, PageMetrics 
     m_letters << U'0'; // the common script: digits, punctuation, spaces
     for (int face = 0; face < kTextFaceCount; ++face) {
         for (const auto &[first, last] : faces.coverage(TextFace(face)).ranges()) {
-            for (char32_t c = std::max<char32_t>(first, 0x21); c <= last && c >= first; ++c) {
+            for (char32_t c = std::max<char32_t>(first, 0x21); c <= last; ++c) {
                 const int script = QChar::script(c);
                 if (script > QChar::Script_Common && !scripts.contains(script)) {
                     scripts.insert(script);

@@ -11,6 +11,7 @@
 #include "support/DesktopProxy.h"
 #include "support/ForwardProxy.h"
 #include "support/Memory.h"
+#include "support/FontMatchRecorder.h"
 #include "support/OpenRecorder.h"
 #include "support/Fixtures.h"
 #include "support/Watchers.h"
@@ -122,6 +123,8 @@ private slots:
     void selectedPartLeavesTheRestInItsInk();
     void serverPageCopiedAsItsText();
     void serverPageWithoutFontFiles();
+    void pagesAfterTheLooksMatchNoFont_data();
+    void pagesAfterTheLooksMatchNoFont();
     void noProxyHelperSaidOnce();
 
 private:
@@ -1589,6 +1592,48 @@ void tst_Browser::noProxyHelperSaidOnce()
     QCOMPARE(watcher.seen().size(), 1);
     QCOMPARE(watcher.seen().front().text, desktopProxyUnreadText() + u'.');
     QCOMPARE(server.count("/c.jpg"), 2);
+}
+
+// Catches: a server's page that still makes Qt match a font through
+// fontconfig on the window's thread once the view's looks are resolved (a
+// look, a script or the document's own font left out of the set), each match
+// a few milliseconds with a desktop's fonts installed. Every look (headings,
+// bold, italic, fixed-width, shaped and not) in every script the faces draw.
+void tst_Browser::pagesAfterTheLooksMatchNoFont_data()
+{
+    QTest::addColumn<QString>("html");
+    // A word of each script, shaped (Arabic, marks on letters) and not.
+    const QString words = QStringLiteral("Cámara Ωμέγα Жук Հայ שלום مرحبا ქართ ລາວ ⴰⵣ ᐊᐃ ᚁᚂ ⠁⠃ 0,9 e\u0301 ");
+    QString looks;
+    for (const QString &block : {QStringLiteral("p"), QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3"),
+                                 QStringLiteral("h4"), QStringLiteral("h5"), QStringLiteral("h6")}) {
+        looks += QStringLiteral("<%1>%2<b>%2</b><i>%2</i><b><i>%2</i></b><tt>%2<b>%2</b><i>%2<b>%2</b></i></tt></%1>")
+                     .arg(block, words);
+    }
+    QTest::newRow("every look, every script") << QStringLiteral("<html><body>%1</body></html>").arg(looks);
+    QTest::newRow("lists, a grid and fixed-width text")
+        << QStringLiteral("<html><body><ul><li>uno<li><b>dos</b></ul><ol><li>%1</ol><table><tr><th>%1<td><i>%1</i>"
+                          "</table><pre>%1\n<b>%1</b></pre></body></html>").arg(words);
+}
+
+void tst_Browser::pagesAfterTheLooksMatchNoFont()
+{
+    QFETCH(QString, html);
+    PageView view;
+    view.setFont(designFont(QStringLiteral("Tahoma"), 11));
+    view.resize(423, 327);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.resolveLooks();
+    const RebuiltPage page = rebuildPage(html, PageCaps()).page;
+    test::FontMatchRecorder recorder;
+    view.showRebuilt(page, QUrl(QStringLiteral("http://127.0.0.1/x.jpg")));
+    (void)view.grab();
+    (void)view.document()->documentLayout()->documentSize(); // laid out whole
+    view.selectAll();
+    (void)view.grab();
+    QCOMPARE(recorder.matches(), 0);
+    QCOMPARE(recorder.sorts(), 0);
 }
 
 QTEST_MAIN(tst_Browser)

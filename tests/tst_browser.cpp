@@ -115,6 +115,8 @@ private slots:
     void serverPageShownRebuilt();
     void pageTextDrawnAsLaidOut_data();
     void pageTextDrawnAsLaidOut();
+    void pageLinesKeepTheirLength_data();
+    void pageLinesKeepTheirLength();
     void clicksLandOnTheDrawnText_data();
     void clicksLandOnTheDrawnText();
     void tabFocusedLinkIsFramedNotSelected();
@@ -1145,6 +1147,57 @@ void tst_Browser::pageTextDrawnAsLaidOut_data()
                           "<p><span style=\"color: #000001;\">Cámaras</span> de tráfico de Madrid</p>");
     QTest::newRow("a link, underlined")
         << QStringLiteral("<p>Si necesita más información, abra <a href=\"Ayuda.htm\">Ayuda General</a> en el menú.</p>");
+}
+
+// Catches: a long page laid out twice on its first showing. Qt lays a
+// page out from the top, finds it taller than the view, shows the scroll bar
+// and lays out again all it had at the narrower width. The lines are as long
+// as the view leaves them beside its bar from the start, on a page that needs
+// the bar and on one that does not, a server's or our own; and the text of a
+// page that needs it is not hidden under it.
+void tst_Browser::pageLinesKeepTheirLength_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<bool>("tall");
+    QTest::newRow("server's page, taller than the view") << true << true;
+    QTest::newRow("server's page of one line") << true << false;
+    QTest::newRow("help page, taller than the view") << false << true;
+    QTest::newRow("help page of one line") << false << false;
+}
+
+void tst_Browser::pageLinesKeepTheirLength()
+{
+    QFETCH(bool, server);
+    QFETCH(bool, tall);
+    QString html = QStringLiteral("<p>C\u00e1mara fuera de servicio</p>");
+    if (tall) {
+        for (int i = 0; i < 60; ++i)
+            html += QStringLiteral("<p>L\u00ednea %1 del aviso, que llega de un lado a otro de la vista y sigue en otra</p>").arg(i);
+    }
+    PageView page;
+    page.setFont(designFont(QStringLiteral("Tahoma"), 11));
+    page.resize(420, 300);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(!page.verticalScrollBar()->isVisible());
+    const auto show = [&page, server](const QString &text) {
+        if (server)
+            page.showRebuilt(rebuildPage(text, PageCaps()).page, QUrl(QStringLiteral("http://127.0.0.1/x.jpg")));
+        else
+            page.showHtml(text, QUrl());
+    };
+    show(html);
+    const qreal laidOut = page.document()->pageSize().width();
+    QTRY_COMPARE(page.verticalScrollBar()->isVisible(), tall);
+    QTRY_COMPARE(page.document()->documentLayout()->documentSize().height() > 0, true);
+    QCOMPARE(page.document()->pageSize().width(), laidOut);
+    QVERIFY(!page.horizontalScrollBar()->isVisible());
+    // The same length whether the bar is there or not: the view beside it.
+    QCOMPARE(laidOut, qreal(page.width() - page.verticalScrollBar()->sizeHint().width()));
+    if (tall)
+        QCOMPARE(laidOut, qreal(page.viewport()->width()));
+    const QTextBlock first = page.document()->begin();
+    QVERIFY(page.document()->documentLayout()->blockBoundingRect(first).right() <= laidOut);
 }
 
 void tst_Browser::pageTextDrawnAsLaidOut()

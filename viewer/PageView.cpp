@@ -110,10 +110,29 @@ PageMetrics PageView::metrics() const
     return pageMetricsFor(viewport()->devicePixelRatioF());
 }
 
+void PageView::keepLineWidth()
+{
+    // Lines are as long as the view leaves them beside its scroll bar,
+    // whether the page needs the bar or not. Qt lays a page out in steps
+    // from the top; when the first steps find it taller than the view, the
+    // bar appears, the view narrows, and Qt lays out all it has again at the
+    // new width: a long page's first showing cost its layout twice.
+    const int width = contentsRect().width() - verticalScrollBar()->sizeHint().width();
+    if (width <= 0) {
+        setLineWrapMode(WidgetWidth);
+        return;
+    }
+    if (lineWrapMode() != FixedPixelWidth || lineWrapColumnOrWidth() != width) {
+        setLineWrapMode(FixedPixelWidth);
+        setLineWrapColumnOrWidth(width);
+    }
+}
+
 void PageView::showHtml(const QString &html, const QUrl &base)
 {
     m_base = base;
     m_rebuilt = false;
+    keepLineWidth();
     document()->setDefaultFont(pageBaseFont(font(), metrics()));
     // Registered before every page: a new document layout would bring Qt's
     // own picture handler back.
@@ -126,6 +145,7 @@ void PageView::showRebuilt(const RebuiltPage &page, const QUrl &base)
 {
     m_base = base;
     m_rebuilt = true;
+    keepLineWidth();
     resolveLooksAhead();
     document()->setDefaultFont(pageBaseFont(font(), metrics()));
     fillDocument(document(), page, palette().color(QPalette::Link), metrics());

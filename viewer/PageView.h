@@ -48,6 +48,7 @@ private:
     void paintSelected(QPaintEvent *event);
     void resolveLooksAhead();
     void resolveSomeLooks();
+    void keepLineWidth();
 
     QUrl m_base;
     bool m_rebuilt = false;  // a server's page is shown

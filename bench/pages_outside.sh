@@ -12,6 +12,7 @@
 #   QT_SCALE_FACTOR=2     passes through to the program
 #   VSU_BENCH_SHOTS=DIR   a screenshot of each page, as first shown, into DIR
 #   VSU_BENCH_PAGES=DIR   these pages (*.html) instead
+#   VSU_BENCH_PROGRAM=FILE   this build of the program instead (made for the same port)
 #   VSU_STRETCHES=bench/lib/stretches_perf.py   the stretches read through perf,
 #                         which does not stop the program at each system call
 #                         as strace does, with the count of system calls in each
@@ -31,6 +32,12 @@ cmake --build "$build" --target vistaurbe bench_viewer > /dev/null
 cmake --install "$build" > /dev/null 2>&1 || true
 program="$work/prefix/bin/vistaurbe"
 [ -x "$program" ] || program="$build/vistaurbe"
+# Another build of the program, in the same installed place, for a side-by-side run.
+if [ -n "${VSU_BENCH_PROGRAM:-}" ]; then
+    program="$work/prefix/bin/vistaurbe"
+    mkdir -p "$(dirname "$program")"
+    cp "$VSU_BENCH_PROGRAM" "$program"
+fi
 
 # Any request is answered with the page named in $work/current, as text/html
 # with no charset: the program reads it as the web reads an unlabelled page.

@@ -1186,18 +1186,24 @@ void tst_Browser::pageLinesKeepTheirLength()
         else
             page.showHtml(text, QUrl());
     };
+    // Every width the page is laid out at while it comes in and settles.
+    QList<qreal> widths;
+    QTextDocument *doc = page.document();
+    connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, &page,
+            [&widths, doc] { widths << doc->pageSize().width(); });
     show(html);
-    const qreal laidOut = page.document()->pageSize().width();
     QTRY_COMPARE(page.verticalScrollBar()->isVisible(), tall);
-    QTRY_COMPARE(page.document()->documentLayout()->documentSize().height() > 0, true);
-    QCOMPARE(page.document()->pageSize().width(), laidOut);
+    QTRY_VERIFY(doc->documentLayout()->documentSize().height() > 0);
     QVERIFY(!page.horizontalScrollBar()->isVisible());
-    // The same length whether the bar is there or not: the view beside it.
-    QCOMPARE(laidOut, qreal(page.width() - page.verticalScrollBar()->sizeHint().width()));
+    // One length whether the bar is there or not: the view's beside it.
+    const qreal laidOut = page.width() - page.verticalScrollBar()->sizeHint().width();
+    for (const qreal width : widths)
+        QCOMPARE(width, laidOut);
+    QCOMPARE(doc->pageSize().width(), laidOut);
     if (tall)
         QCOMPARE(laidOut, qreal(page.viewport()->width()));
-    const QTextBlock first = page.document()->begin();
-    QVERIFY(page.document()->documentLayout()->blockBoundingRect(first).right() <= laidOut);
+    const QTextBlock first = doc->begin();
+    QVERIFY(doc->documentLayout()->blockBoundingRect(first).right() <= laidOut);
 }
 
 void tst_Browser::pageTextDrawnAsLaidOut()

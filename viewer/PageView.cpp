@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <algorithm>
+
 namespace vsu {
 
 namespace {
@@ -90,6 +92,8 @@ PageView::PageView(QWidget *parent) : QTextBrowser(parent), m_images(new PageIma
     setOpenExternalLinks(false);
     setFrameStyle(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
+    setLineWrapMode(FixedPixelWidth);
+    keepLineWidth();
     // The page's paper and ink come as a pair: a dark desktop's base colour
     // under a page written in black would hide it. The selection keeps the
     // desktop's colour, with its text checked against it.
@@ -117,15 +121,15 @@ void PageView::keepLineWidth()
     // from the top; when the first steps find it taller than the view, the
     // bar appears, the view narrows, and Qt lays out all it has again at the
     // new width: a long page's first showing cost its layout twice.
-    const int width = contentsRect().width() - verticalScrollBar()->sizeHint().width();
-    if (width <= 0) {
-        setLineWrapMode(WidgetWidth);
-        return;
-    }
-    if (lineWrapMode() != FixedPixelWidth || lineWrapColumnOrWidth() != width) {
-        setLineWrapMode(FixedPixelWidth);
+    const int width = std::max(1, contentsRect().width() - verticalScrollBar()->sizeHint().width());
+    if (lineWrapColumnOrWidth() != width)
         setLineWrapColumnOrWidth(width);
-    }
+}
+
+void PageView::resizeEvent(QResizeEvent *event)
+{
+    keepLineWidth();
+    QTextBrowser::resizeEvent(event);
 }
 
 void PageView::showHtml(const QString &html, const QUrl &base)

@@ -1149,12 +1149,13 @@ void tst_Browser::pageTextDrawnAsLaidOut_data()
         << QStringLiteral("<p>Si necesita más información, abra <a href=\"Ayuda.htm\">Ayuda General</a> en el menú.</p>");
 }
 
-// Catches: a long page laid out twice on its first showing. Qt lays a
-// page out from the top, finds it taller than the view, shows the scroll bar
-// and lays out again all it had at the narrower width. The lines are as long
-// as the view leaves them beside its bar from the start, on a page that needs
-// the bar and on one that does not, a server's or our own; and the text of a
-// page that needs it is not hidden under it.
+// Catches: lines of one length on a page that needs the scroll bar and of
+// another on a page that does not, the change that makes Qt lay a long page
+// out twice on its first showing (it lays out from the top, finds the page
+// taller than the view, shows the bar and lays out again all it had at the
+// narrower width). The lines are as long as the view leaves them beside its
+// bar, on a server's page and on our own, whether it needs the bar or not,
+// at every step of their layout; and no text is hidden under the bar.
 void tst_Browser::pageLinesKeepTheirLength_data()
 {
     QTest::addColumn<bool>("server");

@@ -12,6 +12,10 @@
 #   QT_SCALE_FACTOR=2     passes through to the program
 #   VSU_BENCH_SHOTS=DIR   a screenshot of each page, as first shown, into DIR
 #   VSU_BENCH_PAGES=DIR   these pages (*.html) instead
+#   VSU_BENCH_PROGRAM=FILE   this build of the program instead (made for the same port)
+#   VSU_STRETCHES=bench/lib/stretches_perf.py   the stretches read through perf,
+#                         which does not stop the program at each system call
+#                         as strace does, with the count of system calls in each
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-12}"
@@ -28,6 +32,12 @@ cmake --build "$build" --target vistaurbe bench_viewer > /dev/null
 cmake --install "$build" > /dev/null 2>&1 || true
 program="$work/prefix/bin/vistaurbe"
 [ -x "$program" ] || program="$build/vistaurbe"
+# Another build of the program, in the same installed place, for a side-by-side run.
+if [ -n "${VSU_BENCH_PROGRAM:-}" ]; then
+    program="$work/prefix/bin/vistaurbe"
+    mkdir -p "$(dirname "$program")"
+    cp "$VSU_BENCH_PROGRAM" "$program"
+fi
 
 # Any request is answered with the page named in $work/current, as text/html
 # with no charset: the program reads it as the web reads an unlabelled page.
@@ -111,14 +121,20 @@ while read -r line; do
     wait "$watcher"
     python3 - "$work/watch" "$name" "$work/actions" <<'PY'
 import json, sys
-stretches = json.load(open(sys.argv[1]))["stretches"]
+watched = json.load(open(sys.argv[1]))
+stretches = watched["stretches"]
+# A watcher that counts them gives the system calls made in each stretch.
+calls = watched.get("syscalls", [None] * len(stretches))
 actions = [(float(t), a) for t, a in (line.split(" ", 1) for line in open(sys.argv[3]).read().splitlines())]
-worst = max((ms for _, ms in stretches), default=0.0)
 def after(start):  # the last action before the stretch began
     return max(((t, a) for t, a in actions if t <= start), default=(0, "start"))[1]
-long = sorted(((ms, after(start)) for start, ms in stretches if ms >= 16), reverse=True)[:4]
-print(f"{sys.argv[2]}: longest stretch {worst:.1f} ms ({sum(1 for _, ms in stretches if ms >= 16)} of 16 ms or more)"
-      + "".join(f"; {ms:.1f} after {a.strip()}" for ms, a in long))
+def counted(n):
+    return "" if n is None else f", {n} system calls"
+worst = max(zip(stretches, calls), key=lambda s: s[0][1], default=([0, 0.0], None))
+long = sorted(((ms, n, after(start)) for (start, ms), n in zip(stretches, calls) if ms >= 16), reverse=True)[:4]
+print(f"{sys.argv[2]}: longest stretch {worst[0][1]:.1f} ms{counted(worst[1])}, after {after(worst[0][0]).strip()}"
+      f" ({sum(1 for _, ms in stretches if ms >= 16)} of 16 ms or more)"
+      + "".join(f"; {ms:.1f}{counted(n)} after {a.strip()}" for ms, n, a in long))
 PY
     : > "$work/actions"
 done < "$work/pages/names"

@@ -116,6 +116,8 @@ private slots:
     void serverPageShownRebuilt();
     void pageTextDrawnAsLaidOut_data();
     void pageTextDrawnAsLaidOut();
+    void pageLinesKeepTheirLength_data();
+    void pageLinesKeepTheirLength();
     void clicksLandOnTheDrawnText_data();
     void clicksLandOnTheDrawnText();
     void tabFocusedLinkIsFramedNotSelected();
@@ -1148,6 +1150,64 @@ void tst_Browser::pageTextDrawnAsLaidOut_data()
                           "<p><span style=\"color: #000001;\">Cámaras</span> de tráfico de Madrid</p>");
     QTest::newRow("a link, underlined")
         << QStringLiteral("<p>Si necesita más información, abra <a href=\"Ayuda.htm\">Ayuda General</a> en el menú.</p>");
+}
+
+// Catches: lines of one length on a page that needs the scroll bar and of
+// another on a page that does not, the change that makes Qt lay a long page
+// out twice on its first showing (it lays out from the top, finds the page
+// taller than the view, shows the bar and lays out again all it had at the
+// narrower width). The lines are as long as the view leaves them beside its
+// bar, on a server's page and on our own, whether it needs the bar or not,
+// at every step of their layout; and no text is hidden under the bar.
+void tst_Browser::pageLinesKeepTheirLength_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<bool>("tall");
+    QTest::newRow("server's page, taller than the view") << true << true;
+    QTest::newRow("server's page of one line") << true << false;
+    QTest::newRow("help page, taller than the view") << false << true;
+    QTest::newRow("help page of one line") << false << false;
+}
+
+void tst_Browser::pageLinesKeepTheirLength()
+{
+    QFETCH(bool, server);
+    QFETCH(bool, tall);
+    QString html = QStringLiteral("<p>C\u00e1mara fuera de servicio</p>");
+    if (tall) {
+        for (int i = 0; i < 60; ++i)
+            html += QStringLiteral("<p>L\u00ednea %1 del aviso, que llega de un lado a otro de la vista y sigue en otra</p>").arg(i);
+    }
+    PageView page;
+    page.setFont(designFont(QStringLiteral("Tahoma"), 11));
+    page.resize(420, 300);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(!page.verticalScrollBar()->isVisible());
+    const auto show = [&page, server](const QString &text) {
+        if (server)
+            page.showRebuilt(rebuildPage(text, PageCaps()).page, QUrl(QStringLiteral("http://127.0.0.1/x.jpg")));
+        else
+            page.showHtml(text, QUrl());
+    };
+    // Every width the page is laid out at while it comes in and settles.
+    QList<qreal> widths;
+    QTextDocument *doc = page.document();
+    connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, &page,
+            [&widths, doc] { widths << doc->pageSize().width(); });
+    show(html);
+    QTRY_COMPARE(page.verticalScrollBar()->isVisible(), tall);
+    QTRY_VERIFY(doc->documentLayout()->documentSize().height() > 0);
+    QVERIFY(!page.horizontalScrollBar()->isVisible());
+    // One length whether the bar is there or not: the view's beside it.
+    const qreal laidOut = page.width() - page.verticalScrollBar()->sizeHint().width();
+    for (const qreal width : widths)
+        QCOMPARE(width, laidOut);
+    QCOMPARE(doc->pageSize().width(), laidOut);
+    if (tall)
+        QCOMPARE(laidOut, qreal(page.viewport()->width()));
+    const QTextBlock first = doc->begin();
+    QVERIFY(doc->documentLayout()->blockBoundingRect(first).right() <= laidOut);
 }
 
 void tst_Browser::pageTextDrawnAsLaidOut()

@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <algorithm>
+
 namespace vsu {
 
 namespace {
@@ -90,6 +92,8 @@ PageView::PageView(QWidget *parent) : QTextBrowser(parent), m_images(new PageIma
     setOpenExternalLinks(false);
     setFrameStyle(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
+    setLineWrapMode(FixedPixelWidth);
+    keepLineWidth();
     // The page's paper and ink come as a pair: a dark desktop's base colour
     // under a page written in black would hide it. The selection keeps the
     // desktop's colour, with its text checked against it.
@@ -110,10 +114,29 @@ PageMetrics PageView::metrics() const
     return pageMetricsFor(viewport()->devicePixelRatioF());
 }
 
+void PageView::keepLineWidth()
+{
+    // Lines are as long as the view leaves them beside its scroll bar,
+    // whether the page needs the bar or not. Qt lays a page out in steps
+    // from the top; when the first steps find it taller than the view, the
+    // bar appears, the view narrows, and Qt lays out all it has again at the
+    // new width: a long page's first showing cost its layout twice.
+    const int width = std::max(1, contentsRect().width() - verticalScrollBar()->sizeHint().width());
+    if (lineWrapColumnOrWidth() != width)
+        setLineWrapColumnOrWidth(width);
+}
+
+void PageView::resizeEvent(QResizeEvent *event)
+{
+    keepLineWidth();
+    QTextBrowser::resizeEvent(event);
+}
+
 void PageView::showHtml(const QString &html, const QUrl &base)
 {
     m_base = base;
     m_rebuilt = false;
+    keepLineWidth();
     document()->setDefaultFont(pageBaseFont(font(), metrics()));
     // Registered before every page: a new document layout would bring Qt's
     // own picture handler back.
@@ -126,6 +149,7 @@ void PageView::showRebuilt(const RebuiltPage &page, const QUrl &base)
 {
     m_base = base;
     m_rebuilt = true;
+    keepLineWidth();
     resolveLooksAhead();
     document()->setDefaultFont(pageBaseFont(font(), metrics()));
     fillDocument(document(), page, palette().color(QPalette::Link), metrics());

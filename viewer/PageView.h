@@ -41,6 +41,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     QMimeData *createMimeDataFromSelection() const override;
 
 private:
@@ -48,6 +49,7 @@ private:
     void paintSelected(QPaintEvent *event);
     void resolveLooksAhead();
     void resolveSomeLooks();
+    void keepLineWidth();
 
     QUrl m_base;
     bool m_rebuilt = false;  // a server's page is shown

@@ -9,7 +9,7 @@ VSU_PACKAGES=(
     fonts-wine fonts-liberation fonts-dejavu-core
     xvfb xauth x11-utils x11-xserver-utils xdotool desktop-file-utils openbox
     at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0
-    dpkg-dev file lintian appstream strace iproute2 openssl python3
+    dpkg-dev file lintian appstream strace linux-perf iproute2 openssl python3
     locales imagemagick qt6-gtk-platformtheme
     clang libclang-rt-dev libbenchmark-dev
 )

@@ -226,16 +226,20 @@ RowShrinker::RowShrinker(QSize from, QSize to, ShrinkInstructions instructions)
         }
     }
 
-    // Two source rows and the blended row, each with spare pixels after it.
-    // The source rows start one pixel past a 16-byte boundary: libjpeg-turbo
-    // writes aligned rows with non-temporal stores, which bypass the cache,
-    // and these rows are read again at once.
-    const size_t stride = static_cast<size_t>(from.width()) + RowSpare;
-    m_storage = std::make_unique<std::uint32_t[]>(3 * stride + 1);
-    std::memset(m_storage.get(), 0, (3 * stride + 1) * sizeof(std::uint32_t));
-    m_rows[0] = m_storage.get() + 1;
-    m_rows[1] = m_storage.get() + 1 + stride;
-    m_blend = m_storage.get() + 1 + 2 * stride;
+    // The source rows kept and the blended row, each with spare pixels after
+    // it. The source rows start one pixel past a 16-byte boundary:
+    // libjpeg-turbo writes aligned rows with non-temporal stores, which
+    // bypass the cache, and these rows are read again at once.
+    const size_t stride = (static_cast<size_t>(from.width()) + RowSpare + 3) / 4 * 4;
+    const size_t words = (KeptRows + 1) * stride + 4;
+    m_storage = std::make_unique<std::uint32_t[]>(words);
+    std::memset(m_storage.get(), 0, words * sizeof(std::uint32_t));
+    std::uint32_t *first = m_storage.get() + 1;
+    while (reinterpret_cast<std::uintptr_t>(first) % 16 != 4)
+        ++first;
+    for (int i = 0; i < KeptRows; ++i)
+        m_rows[i] = first + static_cast<size_t>(i) * stride;
+    m_blend = first + KeptRows * stride;
 }
 
 void RowShrinker::rowDone(int row, QImage &out)
@@ -253,9 +257,9 @@ void RowShrinker::writeRow(int y, QImage &out)
 {
     const int upper = m_srcY[static_cast<size_t>(y)];
     const unsigned f = m_fy[static_cast<size_t>(y)];
-    const std::uint32_t *src = m_rows[upper & 1];
+    const std::uint32_t *src = m_rows[upper % KeptRows];
     if (f != 0) {
-        blendRows(src, m_rows[(upper + 1) & 1], f);
+        blendRows(src, m_rows[(upper + 1) % KeptRows], f);
         src = m_blend;
     }
     shrinkRow(src, reinterpret_cast<std::uint32_t *>(out.scanLine(y)));

@@ -42,12 +42,13 @@ public:
 
 private:
     void writeRow(int y, QImage &out);
-    void blendRows(const std::uint32_t *a, const std::uint32_t *b, unsigned f); // into m_blend
+    void blendRows(const std::uint32_t *a, const std::uint32_t *b, unsigned f, std::uint32_t *out, int n) const;
     void shrinkRow(const std::uint32_t *src, std::uint32_t *out) const;
 
     QSize m_from;
     QSize m_to;
     ShrinkInstructions m_instructions;
+    bool m_acrossFirst = false;       // taller: each source row resized across as it comes
     int m_nextOut = 0;
     std::vector<int> m_srcY;          // per output row: its upper source row
     std::vector<std::uint8_t> m_fy;   // ... and the lower one's weight, in 64ths
@@ -61,6 +62,7 @@ private:
     std::unique_ptr<std::uint32_t[]> m_storage;
     std::uint32_t *m_rows[KeptRows] = {};
     std::uint32_t *m_blend = nullptr;
+    std::uint32_t *m_across[2] = {};  // the last two source rows resized across, when taller
 };
 
 // The whole picture shrunk or enlarged to `to` in one go, the same way.

@@ -120,7 +120,7 @@ void BM_BareDecode(benchmark::State &state)
     }
 }
 
-// Bytes in memory → decoded → scaled to fit the view → drawn once into the
+// Bytes in memory → decoded at the size shown in the view → drawn once into the
 // view's backing image, at the view's own device pixel ratio
 // (QT_SCALE_FACTOR=2 measures it as drawn at scale 2).
 void BM_DisplayPath(benchmark::State &state)
@@ -129,11 +129,10 @@ void BM_DisplayPath(benchmark::State &state)
     ImageCanvas canvas;
     canvas.resize(423, 327); // the view inside its frame
     const qreal ratio = canvas.devicePixelRatioF();
-    const QSize devicePixels = (QSizeF(canvas.size()) * ratio).toSize();
-    QImage backing(devicePixels, QImage::Format_RGB32);
+    QImage backing((QSizeF(canvas.size()) * ratio).toSize(), QImage::Format_RGB32);
     backing.setDevicePixelRatio(ratio);
     for (auto _ : state) {
-        JpegResult decoded = decodeJpeg(bytes, {}, devicePixels);
+        JpegResult decoded = decodeJpeg(bytes, {}, {canvas.size(), ratio});
         canvas.setImage(std::move(decoded.image), decoded.declaredSize);
         canvas.render(&backing);
         benchmark::DoNotOptimize(backing.constBits());

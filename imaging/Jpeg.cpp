@@ -3,6 +3,7 @@
 #include "imaging/PictureGeometry.h"
 #include "imaging/Shrink.h"
 
+#include <algorithm>
 #include <cstdio> // jpeglib.h needs FILE
 #include <csetjmp>
 #include <cstdlib>
@@ -27,7 +28,7 @@ struct DecodeContext {
     JpegError error = JpegError::None;
     char message[JMSG_LENGTH_MAX] = {};
     QImage image;
-    std::unique_ptr<RowShrinker> shrinker; // when the picture is shrunk as it is decoded
+    std::unique_ptr<RowShrinker> shrinker; // when the picture is resized as it is decoded
 };
 
 DecodeContext *contextOf(j_common_ptr cinfo)
@@ -90,10 +91,15 @@ void convertCmykRow(const JSAMPLE *cmyk, QRgb *out, int width, bool inverted)
     }
 }
 
+// Rows asked of libjpeg per call: with 2×2 colour subsampling it upsamples
+// two rows at once, and two rows a call make the whole decode several per
+// cent cheaper than one.
+constexpr int RowsPerRead = 2;
+
 // The decode proper. Kept free of C++ objects with destructors, as longjmp
 // would skip them.
 bool decodeInto(DecodeContext &ctx, jpeg_decompress_struct &cinfo, const QByteArrayView data,
-                const JpegLimits &limits, QSize fitWithin, QSize &declared, JSAMPLE *volatile *cmykRow)
+                const JpegLimits &limits, const ShowArea &area, QSize &declared, JSAMPLE *volatile *cmykRows)
 {
     if (setjmp(ctx.jump) != 0)
         return false;
@@ -114,13 +120,15 @@ bool decodeInto(DecodeContext &ctx, jpeg_decompress_struct &cinfo, const QByteAr
 #else
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_XRGB;
 #endif
-    cinfo.dct_method = JDCT_ISLOW;
-    cinfo.scale_num = static_cast<unsigned>(jpegScaleEighths(declared, fitWithin));
+    // The fast integer IDCT: at most a few levels from the exact one on any
+    // channel, which nobody sees, for a tenth less decoding time.
+    cinfo.dct_method = JDCT_IFAST;
+    const QSize shown = shownPixels(declared, area);
+    cinfo.scale_num = static_cast<unsigned>(jpegScaleEighths(declared, shown));
     cinfo.scale_denom = 8;
     jpeg_start_decompress(&cinfo);
 
     const QSize decoded(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
-    const QSize shown = fittedSize(declared, fitWithin).boundedTo(decoded);
     if (shown != decoded)
         ctx.shrinker = std::make_unique<RowShrinker>(decoded, shown);
     ctx.image = QImage(shown, QImage::Format_RGB32);
@@ -129,26 +137,37 @@ bool decodeInto(DecodeContext &ctx, jpeg_decompress_struct &cinfo, const QByteAr
         return false;
     }
     if (cmyk) {
-        *cmykRow = static_cast<JSAMPLE *>(std::malloc(static_cast<size_t>(cinfo.output_width) * 4));
-        if (*cmykRow == nullptr) {
+        *cmykRows = static_cast<JSAMPLE *>(std::malloc(static_cast<size_t>(cinfo.output_width) * 4 * RowsPerRead));
+        if (*cmykRows == nullptr) {
             ctx.error = JpegError::OutOfMemory;
             return false;
         }
     }
     const bool inverted = cinfo.saw_Adobe_marker;
+    const size_t rowBytes = static_cast<size_t>(cinfo.output_width) * 4;
+    uchar *const pixels = ctx.image.bits();
+    const qsizetype stride = ctx.image.bytesPerLine();
     while (cinfo.output_scanline < cinfo.output_height) {
-        const int row = static_cast<int>(cinfo.output_scanline);
-        auto *line = ctx.shrinker ? reinterpret_cast<QRgb *>(ctx.shrinker->rowBuffer(row))
-                                  : reinterpret_cast<QRgb *>(ctx.image.scanLine(row));
-        JSAMPROW target = cmyk ? *cmykRow : reinterpret_cast<JSAMPLE *>(line);
-        if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) {
+        const int first = static_cast<int>(cinfo.output_scanline);
+        const int wanted = std::min(RowsPerRead, decoded.height() - first);
+        QRgb *lines[RowsPerRead] = {};
+        JSAMPROW targets[RowsPerRead] = {};
+        for (int i = 0; i < wanted; ++i) {
+            lines[i] = ctx.shrinker ? reinterpret_cast<QRgb *>(ctx.shrinker->rowBuffer(first + i))
+                                    : reinterpret_cast<QRgb *>(pixels + stride * (first + i));
+            targets[i] = cmyk ? *cmykRows + rowBytes * static_cast<size_t>(i) : reinterpret_cast<JSAMPLE *>(lines[i]);
+        }
+        const int got = static_cast<int>(jpeg_read_scanlines(&cinfo, targets, static_cast<JDIMENSION>(wanted)));
+        if (got < 1) {
             ctx.error = JpegError::Corrupt;
             return false;
         }
-        if (cmyk)
-            convertCmykRow(*cmykRow, line, decoded.width(), inverted);
-        if (ctx.shrinker)
-            ctx.shrinker->rowDone(row, ctx.image);
+        for (int i = 0; i < got; ++i) {
+            if (cmyk)
+                convertCmykRow(targets[i], lines[i], decoded.width(), inverted);
+            if (ctx.shrinker)
+                ctx.shrinker->rowDone(first + i, ctx.image);
+        }
     }
     jpeg_finish_decompress(&cinfo);
     return true;
@@ -156,17 +175,18 @@ bool decodeInto(DecodeContext &ctx, jpeg_decompress_struct &cinfo, const QByteAr
 
 } // namespace
 
-int jpegScaleEighths(QSize size, QSize area)
+int jpegScaleEighths(QSize size, QSize shown)
 {
-    const QSize fitted = fittedSize(size, area);
-    if (fitted == size)
+    if (size.isEmpty() || shown.isEmpty() || (shown.width() >= size.width() && shown.height() >= size.height()))
         return 8;
     // Halvings only: libjpeg-turbo has fast IDCTs for 1/8, 1/4 and 1/2; the
-    // other eighths are several times slower than decoding at full size.
+    // other eighths are two to four times slower than decoding at full size.
+    // A halving may fall short of the shown size by a twentieth, made up by
+    // the bilinear resize (the detail lost is under what the resize blurs).
     for (int eighths : {1, 2, 4}) {
         const qint64 w = (qint64(size.width()) * eighths + 7) / 8;
         const qint64 h = (qint64(size.height()) * eighths + 7) / 8;
-        if (w >= fitted.width() && h >= fitted.height())
+        if (20 * w >= 19 * qint64(shown.width()) && 20 * h >= 19 * qint64(shown.height()))
             return eighths;
     }
     return 8;
@@ -178,7 +198,7 @@ bool looksLikeJpeg(QByteArrayView data)
         && static_cast<unsigned char>(data[1]) == 0xD8 && static_cast<unsigned char>(data[2]) == 0xFF;
 }
 
-JpegResult decodeJpeg(QByteArrayView data, const JpegLimits &limits, QSize fitWithin)
+JpegResult decodeJpeg(QByteArrayView data, const JpegLimits &limits, const ShowArea &area)
 {
     JpegResult result;
     if (!looksLikeJpeg(data)) {
@@ -200,11 +220,11 @@ JpegResult decodeJpeg(QByteArrayView data, const JpegLimits &limits, QSize fitWi
     // coefficients); over this it fails instead of allocating.
     cinfo.mem->max_memory_to_use = 512L * 1024 * 1024;
 
-    JSAMPLE *volatile cmykRow = nullptr;
+    JSAMPLE *volatile cmykRows = nullptr;
     QSize declared;
-    const bool ok = decodeInto(ctx, cinfo, data, limits, fitWithin, declared, &cmykRow);
+    const bool ok = decodeInto(ctx, cinfo, data, limits, area, declared, &cmykRows);
     jpeg_destroy_decompress(&cinfo);
-    std::free(cmykRow);
+    std::free(cmykRows);
 
     result.declaredSize = declared;
     if (ok) {

@@ -5,6 +5,8 @@
 // only decode with a warning as a failure.
 #pragma once
 
+#include "imaging/PictureGeometry.h"
+
 #include <atomic>
 
 #include <QByteArrayView>
@@ -43,12 +45,12 @@ struct JpegResult {
 
 bool looksLikeJpeg(QByteArrayView data);
 
-// Decodes data. With a fitWithin size, a picture larger than it comes out
-// already shrunk to fit (aspect kept): decoded at the smallest of 1/8, 1/4 and
-// 1/2 that still covers the fitted size, and taken down the rest of the way
-// with bilinear filtering, row by row as it is decoded. declaredSize stays
-// the picture's own.
-JpegResult decodeJpeg(QByteArrayView data, const JpegLimits &limits = {}, QSize fitWithin = {});
+// Decodes data. With an area, the picture comes out at the device pixels it
+// covers there (shownPixels): a larger one decoded at 1/8, 1/4 or 1/2 where
+// that is about as large (jpegScaleEighths), and shrunk or enlarged the rest
+// of the way with bilinear filtering, row by row as it is decoded, so that
+// the view draws it as it is. declaredSize stays the picture's own.
+JpegResult decodeJpeg(QByteArrayView data, const JpegLimits &limits = {}, const ShowArea &area = {});
 
 struct JpegWriteOptions {
     int quality = 90;
@@ -63,8 +65,9 @@ struct JpegWriteOptions {
 // (an empty image, a size past JPEG's). It never prints or ends the process.
 QByteArray encodeJpeg(const QImage &image, const JpegWriteOptions &options = {});
 
-// The eighths (1, 2, 4 or 8) at which a picture of size is decoded to cover
-// its fitted size within area: 8 when it fits at its own size.
-int jpegScaleEighths(QSize size, QSize area);
+// The eighths (1, 2, 4 or 8) at which a picture of size is decoded to be
+// shown at shown pixels: the smallest that comes within a twentieth of them;
+// 8 when it is shown at its own size or larger.
+int jpegScaleEighths(QSize size, QSize shown);
 
 } // namespace vsu

@@ -17,4 +17,14 @@ QRect fitRect(QSize image, QSize area)
     return {QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2), size};
 }
 
+QSize shownPixels(QSize picture, const ShowArea &area)
+{
+    if (area.isEmpty())
+        return picture;
+    const QSize placed = fitRect(picture, area.size).size();
+    if (placed.isEmpty())
+        return {};
+    return (QSizeF(placed) * area.devicePixelRatio).toSize().expandedTo(QSize(1, 1));
+}
+
 } // namespace vsu

@@ -47,6 +47,15 @@ void samplePositions(int from, int to, std::vector<int> &index, std::vector<std:
     }
 }
 
+// A picture made taller has fewer source rows than output rows: each source
+// row is resized across once and the output rows blended from those, instead
+// of resizing across at every output row. Either order rounds a little
+// differently, so both the fast paths and the reference follow this rule.
+bool acrossFirst(QSize from, QSize to)
+{
+    return to.height() > from.height();
+}
+
 inline std::uint32_t mix(std::uint32_t a, std::uint32_t b, unsigned f)
 {
     std::uint32_t out = 0;
@@ -194,7 +203,8 @@ ShrinkInstructions bestShrinkInstructions()
 }
 
 RowShrinker::RowShrinker(QSize from, QSize to, ShrinkInstructions instructions)
-    : m_from(from), m_to(to), m_instructions(canRun(instructions) ? instructions : ShrinkInstructions::Plain)
+    : m_from(from), m_to(to), m_instructions(canRun(instructions) ? instructions : ShrinkInstructions::Plain),
+      m_acrossFirst(acrossFirst(from, to))
 {
     samplePositions(from.height(), to.height(), m_srcY, m_fy);
     samplePositions(from.width(), to.width(), m_srcX, m_fx);
@@ -226,20 +236,31 @@ RowShrinker::RowShrinker(QSize from, QSize to, ShrinkInstructions instructions)
         }
     }
 
-    // Two source rows and the blended row, each with spare pixels after it.
-    // The source rows start one pixel past a 16-byte boundary: libjpeg-turbo
-    // writes aligned rows with non-temporal stores, which bypass the cache,
-    // and these rows are read again at once.
-    const size_t stride = static_cast<size_t>(from.width()) + RowSpare;
-    m_storage = std::make_unique<std::uint32_t[]>(3 * stride + 1);
-    std::memset(m_storage.get(), 0, (3 * stride + 1) * sizeof(std::uint32_t));
-    m_rows[0] = m_storage.get() + 1;
-    m_rows[1] = m_storage.get() + 1 + stride;
-    m_blend = m_storage.get() + 1 + 2 * stride;
+    // The source rows kept and the blended row, each with spare pixels after
+    // it. The source rows start one pixel past a 16-byte boundary:
+    // libjpeg-turbo writes aligned rows with non-temporal stores, which
+    // bypass the cache, and these rows are read again at once.
+    const size_t stride = (static_cast<size_t>(from.width()) + RowSpare + 3) / 4 * 4;
+    const size_t wideStride = (static_cast<size_t>(to.width()) + RowSpare + 3) / 4 * 4;
+    const size_t words = (KeptRows + 1) * stride + (m_acrossFirst ? 2 * wideStride : 0) + 4;
+    m_storage = std::make_unique<std::uint32_t[]>(words);
+    std::memset(m_storage.get(), 0, words * sizeof(std::uint32_t));
+    std::uint32_t *first = m_storage.get() + 1;
+    while (reinterpret_cast<std::uintptr_t>(first) % 16 != 4)
+        ++first;
+    for (int i = 0; i < KeptRows; ++i)
+        m_rows[i] = first + static_cast<size_t>(i) * stride;
+    m_blend = first + KeptRows * stride;
+    if (m_acrossFirst) {
+        m_across[0] = m_blend + stride;
+        m_across[1] = m_across[0] + wideStride;
+    }
 }
 
 void RowShrinker::rowDone(int row, QImage &out)
 {
+    if (m_acrossFirst)
+        shrinkRow(m_rows[row % KeptRows], m_across[row & 1]);
     while (m_nextOut < m_to.height()) {
         const int upper = m_srcY[static_cast<size_t>(m_nextOut)];
         const bool needsLower = m_fy[static_cast<size_t>(m_nextOut)] != 0;
@@ -253,26 +274,34 @@ void RowShrinker::writeRow(int y, QImage &out)
 {
     const int upper = m_srcY[static_cast<size_t>(y)];
     const unsigned f = m_fy[static_cast<size_t>(y)];
-    const std::uint32_t *src = m_rows[upper & 1];
+    auto *line = reinterpret_cast<std::uint32_t *>(out.scanLine(y));
+    if (m_acrossFirst) {
+        // Both source rows are already across at the output's width.
+        if (f == 0)
+            std::memcpy(line, m_across[upper & 1], static_cast<size_t>(m_to.width()) * sizeof(std::uint32_t));
+        else
+            blendRows(m_across[upper & 1], m_across[(upper + 1) & 1], f, line, m_to.width());
+        return;
+    }
+    const std::uint32_t *src = m_rows[upper % KeptRows];
     if (f != 0) {
-        blendRows(src, m_rows[(upper + 1) & 1], f);
+        blendRows(src, m_rows[(upper + 1) % KeptRows], f, m_blend, m_from.width());
         src = m_blend;
     }
-    shrinkRow(src, reinterpret_cast<std::uint32_t *>(out.scanLine(y)));
+    shrinkRow(src, line);
 }
 
-void RowShrinker::blendRows(const std::uint32_t *a, const std::uint32_t *b, unsigned f)
+void RowShrinker::blendRows(const std::uint32_t *a, const std::uint32_t *b, unsigned f, std::uint32_t *out, int n) const
 {
-    const int n = m_from.width();
     switch (m_instructions) {
 #if defined(VSU_X86)
     case ShrinkInstructions::Avx2:
-        return blendRowsAvx2(a, b, f, m_blend, n);
+        return blendRowsAvx2(a, b, f, out, n);
     case ShrinkInstructions::Sse2:
-        return blendRowsSse2(a, b, f, m_blend, n);
+        return blendRowsSse2(a, b, f, out, n);
 #endif
     default:
-        return blendRowsPlain(a, b, f, m_blend, 0, n);
+        return blendRowsPlain(a, b, f, out, 0, n);
     }
 }
 
@@ -316,6 +345,7 @@ QImage shrinkImageReference(const QImage &image, QSize to)
     samplePositions(source.width(), to.width(), sx, fx);
     samplePositions(source.height(), to.height(), sy, fy);
     const int last = source.width() - 1;
+    const bool across = acrossFirst(source.size(), to);
     for (int y = 0; y < to.height(); ++y) {
         const auto *a = reinterpret_cast<const std::uint32_t *>(source.constScanLine(sy[size_t(y)]));
         const auto *b = reinterpret_cast<const std::uint32_t *>(
@@ -323,6 +353,12 @@ QImage shrinkImageReference(const QImage &image, QSize to)
         auto *line = reinterpret_cast<std::uint32_t *>(out.scanLine(y));
         for (int x = 0; x < to.width(); ++x) {
             const int left = sx[size_t(x)], right = std::min(left + 1, last);
+            if (across) {
+                const std::uint32_t upper = mix(a[left], a[right], fx[size_t(x)]);
+                const std::uint32_t lower = mix(b[left], b[right], fx[size_t(x)]);
+                line[x] = mix(upper, lower, fy[size_t(y)]);
+                continue;
+            }
             const std::uint32_t l = mix(a[left], b[left], fy[size_t(y)]);
             const std::uint32_t r = mix(a[right], b[right], fy[size_t(y)]);
             line[x] = mix(l, r, fx[size_t(x)]);

@@ -1,7 +1,8 @@
 // Shrinking a 32-bit picture with bilinear filtering while it is being
-// decoded: source rows arrive one by one, in order, and each finished row of
-// the smaller picture is written as soon as its two source rows are in. Only
-// two source rows are ever kept, on this thread, with no full-size copy.
+// decoded: source rows arrive in order, a few at a time, and each finished
+// row of the smaller picture is written as soon as its two source rows are
+// in. Only four source rows are ever kept, on this thread, with no full-size
+// copy.
 // The same arithmetic enlarges a picture too (each output row still needs
 // only two source rows), which the view uses for a small picture at a device
 // pixel ratio above 1.
@@ -29,19 +30,25 @@ public:
     RowShrinker(QSize from, QSize to, ShrinkInstructions instructions = bestShrinkInstructions());
 
     // Where source row `row` is to be written: the source's width in pixels.
-    std::uint32_t *rowBuffer(int row) { return m_rows[row & 1]; }
-    // Source row `row` has been written. Writes into out (Format_RGB32, of
-    // of the target size) every output row that no longer waits for a later source row.
+    // The last KeptRows rows asked for are all kept, so that several can be
+    // written before rowDone is called for each in turn.
+    static constexpr int KeptRows = 4;
+    std::uint32_t *rowBuffer(int row) { return m_rows[row % KeptRows]; }
+    // Source row `row` has been written, and so have all rows before it.
+    // Writes into out (Format_RGB32, of the target size) every output row
+    // that no longer waits for a later source row. At most KeptRows - 2 rows
+    // may be written ahead of the one passed here.
     void rowDone(int row, QImage &out);
 
 private:
     void writeRow(int y, QImage &out);
-    void blendRows(const std::uint32_t *a, const std::uint32_t *b, unsigned f); // into m_blend
+    void blendRows(const std::uint32_t *a, const std::uint32_t *b, unsigned f, std::uint32_t *out, int n) const;
     void shrinkRow(const std::uint32_t *src, std::uint32_t *out) const;
 
     QSize m_from;
     QSize m_to;
     ShrinkInstructions m_instructions;
+    bool m_acrossFirst = false;       // taller: each source row resized across as it comes
     int m_nextOut = 0;
     std::vector<int> m_srcY;          // per output row: its upper source row
     std::vector<std::uint8_t> m_fy;   // ... and the lower one's weight, in 64ths
@@ -53,8 +60,9 @@ private:
     std::vector<std::int32_t> m_groupPick;
     std::vector<std::int8_t> m_groupWeights;
     std::unique_ptr<std::uint32_t[]> m_storage;
-    std::uint32_t *m_rows[2] = {};
+    std::uint32_t *m_rows[KeptRows] = {};
     std::uint32_t *m_blend = nullptr;
+    std::uint32_t *m_across[2] = {};  // the last two source rows resized across, when taller
 };
 
 // The whole picture shrunk or enlarged to `to` in one go, the same way.

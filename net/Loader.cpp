@@ -50,10 +50,10 @@ struct Interpreted {
 
 namespace {
 
-Interpreted interpret(const Response &response, const FetchLimits &limits, QSize fitWithin)
+Interpreted interpret(const Response &response, const FetchLimits &limits, const ShowArea &showIn)
 {
     Interpreted done;
-    done.what = interpretResponse(response, limits, fitWithin);
+    done.what = interpretResponse(response, limits, showIn);
     if (done.what.kind == Interpretation::Page)
         done.pageDigest = QCryptographicHash::hash(response.body, QCryptographicHash::Sha1);
     return done;
@@ -62,7 +62,7 @@ Interpreted interpret(const Response &response, const FetchLimits &limits, QSize
 // A local page or picture is a file of the help folder: read whole, up to
 // the body cap, and only if it is a plain file (a pipe or a device could
 // keep a thread waiting forever).
-Interpreted readLocal(const QUrl &url, const FetchLimits &limits, QSize fitWithin)
+Interpreted readLocal(const QUrl &url, const FetchLimits &limits, const ShowArea &showIn)
 {
     const QString path = url.toLocalFile();
     QFile file(path);
@@ -76,7 +76,7 @@ Interpreted readLocal(const QUrl &url, const FetchLimits &limits, QSize fitWithi
         done.what.error = errorOf(LoadFailure::TooLargeBody, limits.maxBodyBytes);
         return done;
     }
-    return interpret(Response{url, {}, file.read(limits.maxBodyBytes + 1)}, limits, fitWithin);
+    return interpret(Response{url, {}, file.read(limits.maxBodyBytes + 1)}, limits, showIn);
 }
 
 // The finder is given a little longer than its limit before the load gives
@@ -158,7 +158,7 @@ void Loader::load(const LoadRequest &request)
     report([this] { emit began(); });
     if (request.url.isLocalFile()) {
         const QUrl url = request.url;
-        const QSize fit = request.fitWithin;
+        const ShowArea fit = request.showIn;
         interpretElsewhere([url, fit](const FetchLimits &limits) { return readLocal(url, limits, fit); });
         return;
     }
@@ -279,7 +279,7 @@ void Loader::received()
     const std::unique_ptr<HttpGet> get = std::move(m_fetch->get);
     const HopRecord &hop = m_fetch->exchange.last();
     const Response response{m_fetch->request.url, hop.header("Content-Type"), get->body()};
-    const QSize fit = m_fetch->request.fitWithin;
+    const ShowArea fit = m_fetch->request.showIn;
     interpretElsewhere([response, fit](const FetchLimits &limits) { return interpret(response, limits, fit); });
 }
 

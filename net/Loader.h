@@ -40,7 +40,7 @@ struct LoadRequest {
     QByteArray etag;
     QByteArray lastModified;
     QUrl validatorsFrom;          // the address that gave them: they go there and nowhere else
-    QSize fitWithin;              // the view's area in device pixels
+    ShowArea showIn;              // the view's area, which a picture is decoded for
 };
 
 struct LoadResult {

@@ -67,9 +67,9 @@ Interpretation tooLarge(qint64 limit)
     return result;
 }
 
-Interpretation decodePicture(const QByteArray &body, const FetchLimits &limits, QSize fitWithin)
+Interpretation decodePicture(const QByteArray &body, const FetchLimits &limits, const ShowArea &showIn)
 {
-    JpegResult decoded = decodeJpeg(body, limits.jpeg, fitWithin);
+    JpegResult decoded = decodeJpeg(body, limits.jpeg, showIn);
     if (decoded.ok()) {
         Interpretation result;
         result.kind = Interpretation::Image;
@@ -130,13 +130,13 @@ QString serverName(const QUrl &url)
     return url.port() < 0 ? host : QStringLiteral("%1:%2").arg(host).arg(url.port());
 }
 
-Interpretation interpretResponse(const Response &response, const FetchLimits &limits, QSize fitWithin)
+Interpretation interpretResponse(const Response &response, const FetchLimits &limits, const ShowArea &showIn)
 {
     const bool local = response.url.isLocalFile();
     if (response.body.isEmpty())
         return failed(LoadFailure::Empty);
     if (looksLikeJpeg(response.body))
-        return decodePicture(response.body, limits, fitWithin);
+        return decodePicture(response.body, limits, showIn);
     const QByteArray type = mediaType(response.contentType);
     const QString suffix = suffixOf(response.url);
     const bool html = local ? (suffix == u"htm" || suffix == u"html" || sniffsAsHtml(response.body))
@@ -161,7 +161,7 @@ Interpretation interpretResponse(const Response &response, const FetchLimits &li
         return result;
     }
     if (type == "image/jpeg" || type == "image/pjpeg" || (local && isJpegSuffix(suffix)))
-        return decodePicture(response.body, limits, fitWithin);
+        return decodePicture(response.body, limits, showIn);
     if (type == "text/plain" && !local) {
         // A server's words as plain text: shown as they are, wrapped, in
         // fixed-width letters, within the page's caps.

@@ -4,6 +4,7 @@
 // FailureText.
 #pragma once
 
+#include "imaging/PictureGeometry.h"
 #include "net/FetchLimits.h"
 #include "page/PageRebuild.h"
 
@@ -118,15 +119,15 @@ struct Response {
 struct Interpretation {
     enum Kind { Image, Page, NotModified, Failed };
     Kind kind = Failed;
-    QImage image;       // decoded no larger than the view's device pixels
+    QImage image;       // decoded at the device pixels it covers in the view
     QSize pictureSize;  // the picture's own size
     QString html;       // a local help page, shown as written
     RebuiltPage page;   // a server's page, rebuilt (html is then empty)
     LoadError error;
 };
 
-// fitWithin: the area a picture will be shown in, in device pixels, so that
-// a large one is decoded no larger than needed (see decodeJpeg).
-Interpretation interpretResponse(const Response &response, const FetchLimits &limits, QSize fitWithin = {});
+// showIn: the area a picture will be shown in, so that it is decoded at the
+// size it is drawn (see decodeJpeg).
+Interpretation interpretResponse(const Response &response, const FetchLimits &limits, const ShowArea &showIn = {});
 
 } // namespace vsu

@@ -240,7 +240,7 @@ void tst_Browser::loaderWithoutAWidget()
 
     LoadRequest request;
     request.url = QUrl(server.url(QStringLiteral("/c.jpg")));
-    request.fitWithin = QSize(160, 120);
+    request.showIn = {QSize(160, 120)};
     loader.load(request);
     QCOMPARE(began.count(), 0); // not yet: from the event loop
     QVERIFY(loader.isLoading());

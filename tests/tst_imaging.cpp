@@ -20,6 +20,11 @@ private slots:
     void fullChromaKeepsEachPixelsColour();
     void jpegDecodesAtShownSize_data();
     void jpegDecodesAtShownSize();
+    void jpegEdgesAtShownSize_data();
+    void jpegEdgesAtShownSize();
+    void jpegClaimingHugeSizeInTheView();
+    void jpegTinyPicturesFillTheirPixels_data();
+    void jpegTinyPicturesFillTheirPixels();
     void shrinkFastPathsMatchReference_data();
     void shrinkFastPathsMatchReference();
     void shrinkSamplesAtPixelCentres();
@@ -120,7 +125,7 @@ void tst_Imaging::jpegColours()
     // The same colours when each is shrunk as it is decoded.
     const QSize half(32, 24);
     for (const test::JpegOptions &options : {test::JpegOptions{}, test::JpegOptions{false, false, true, 95}}) {
-        const QImage small = decodeJpeg(test::makeJpeg(picture, options), {}, half).image;
+        const QImage small = decodeJpeg(test::makeJpeg(picture, options), {}, {half}).image;
         QCOMPARE(small.size(), half);
         QVERIFY(near(small.pixel(flat / 2), QColor(40, 90, 160)));
         QVERIFY(near(small.pixel(block / 2), QColor(250, 240, 60)));
@@ -151,37 +156,155 @@ void tst_Imaging::fullChromaKeepsEachPixelsColour()
 }
 
 // Catches: a picture decoded at another size than it is shown (blurred by a
-// second scaling, or enlarged), a scale chosen for pictures that fit already.
+// second scaling in the view, or left small where each window pixel is
+// several device pixels), a scale chosen for pictures that fit already, a
+// halving that would show visibly less than the view has room for.
 void tst_Imaging::jpegDecodesAtShownSize_data()
 {
     QTest::addColumn<QSize>("picture");
     QTest::addColumn<QSize>("area");
+    QTest::addColumn<qreal>("ratio");
     QTest::addColumn<int>("eighths");
     QTest::addColumn<QSize>("shown");
-    QTest::newRow("704x576 in the view") << QSize(704, 576) << QSize(423, 327) << 8 << QSize(399, 327);
-    QTest::newRow("1280x720 in the view") << QSize(1280, 720) << QSize(423, 327) << 4 << QSize(423, 237);
-    QTest::newRow("1920x1080 in the view") << QSize(1920, 1080) << QSize(423, 327) << 2 << QSize(423, 237);
-    QTest::newRow("fits already") << QSize(352, 288) << QSize(423, 327) << 8 << QSize(352, 288);
-    QTest::newRow("just too wide") << QSize(430, 100) << QSize(423, 327) << 8 << QSize(423, 98);
-    QTest::newRow("a thread of a picture") << QSize(1000, 3) << QSize(423, 327) << 4 << QSize(423, 1);
-    QTest::newRow("no area") << QSize(1280, 720) << QSize() << 8 << QSize(1280, 720);
-    QTest::newRow("huge") << QSize(8000, 6000) << QSize(423, 327) << 1 << QSize(423, 317);
+    QTest::newRow("704x576 in the view") << QSize(704, 576) << QSize(423, 327) << 1.0 << 8 << QSize(399, 327);
+    QTest::newRow("704x576 at ratio 2: enlarged") << QSize(704, 576) << QSize(423, 327) << 2.0 << 8 << QSize(798, 654);
+    QTest::newRow("704x576 at ratio 1.5") << QSize(704, 576) << QSize(423, 327) << 1.5 << 8 << QSize(599, 491);
+    QTest::newRow("1280x720 in the view") << QSize(1280, 720) << QSize(423, 327) << 1.0 << 4 << QSize(423, 237);
+    // A half would be 640 of 846 columns: a quarter of the detail gone.
+    QTest::newRow("1280x720 at ratio 2") << QSize(1280, 720) << QSize(423, 327) << 2.0 << 8 << QSize(846, 474);
+    QTest::newRow("1632x1224: a quarter, 4% short") << QSize(1632, 1224) << QSize(423, 327) << 1.0 << 2 << QSize(423, 317);
+    QTest::newRow("1632x1224 at ratio 2: a half, 4% short") << QSize(1632, 1224) << QSize(423, 327) << 2.0 << 4 << QSize(846, 634);
+    QTest::newRow("1920x1080 in the view") << QSize(1920, 1080) << QSize(423, 327) << 1.0 << 2 << QSize(423, 237);
+    QTest::newRow("fits already") << QSize(352, 288) << QSize(423, 327) << 1.0 << 8 << QSize(352, 288);
+    QTest::newRow("fits already, at ratio 2") << QSize(352, 288) << QSize(423, 327) << 2.0 << 8 << QSize(704, 576);
+    QTest::newRow("just too wide") << QSize(430, 100) << QSize(423, 327) << 1.0 << 8 << QSize(423, 98);
+    QTest::newRow("a thread of a picture") << QSize(1000, 3) << QSize(423, 327) << 1.0 << 4 << QSize(423, 1);
+    QTest::newRow("odd sizes at ratio 3") << QSize(37, 23) << QSize(423, 327) << 3.0 << 8 << QSize(111, 69);
+    QTest::newRow("one pixel") << QSize(1, 1) << QSize(423, 327) << 1.0 << 8 << QSize(1, 1);
+    QTest::newRow("one pixel at ratio 2") << QSize(1, 1) << QSize(423, 327) << 2.0 << 8 << QSize(2, 2);
+    QTest::newRow("no area") << QSize(1280, 720) << QSize() << 2.0 << 8 << QSize(1280, 720);
+    QTest::newRow("huge") << QSize(8000, 6000) << QSize(423, 327) << 1.0 << 1 << QSize(423, 317);
+    // No halving keeps its one row's two device rows: decoded whole.
+    QTest::newRow("huge and thin") << QSize(8192, 1) << QSize(423, 327) << 2.0 << 8 << QSize(846, 2);
 }
 
 void tst_Imaging::jpegDecodesAtShownSize()
 {
     QFETCH(QSize, picture);
     QFETCH(QSize, area);
+    QFETCH(qreal, ratio);
     QFETCH(int, eighths);
     QFETCH(QSize, shown);
-    QCOMPARE(jpegScaleEighths(picture, area), eighths);
-    QCOMPARE(fittedSize(picture, area), shown);
+    QCOMPARE(shownPixels(picture, {area, ratio}), shown);
+    QCOMPARE(jpegScaleEighths(picture, shown), eighths);
     if (picture.width() > 2000)
         return;
-    const JpegResult result = decodeJpeg(test::makeJpeg(test::testPicture(picture.width(), picture.height())), {}, area);
+    const JpegResult result = decodeJpeg(test::makeJpeg(test::testPicture(picture.width(), picture.height())), {}, {area, ratio});
     QVERIFY(result.ok());
     QCOMPARE(result.declaredSize, picture);
     QCOMPARE(result.image.size(), shown);
+}
+
+// Catches: a resize while decoding that shifts the picture, drops or smears
+// its edge rows and columns, writes past the last row or column at odd sizes
+// (the sanitizer's build), or reads rows it has already let go of when
+// libjpeg hands over several at once. Each quarter of the picture has its
+// own colour, so every corner of what is shown must keep its quarter's.
+void tst_Imaging::jpegEdgesAtShownSize_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<qreal>("ratio");
+    QTest::newRow("704x576: shrunk") << QSize(704, 576) << 1.0;
+    QTest::newRow("704x576: enlarged") << QSize(704, 576) << 2.0;
+    QTest::newRow("1280x720: halved, then shrunk") << QSize(1280, 720) << 1.0;
+    QTest::newRow("1632x1224: halved, then enlarged") << QSize(1632, 1224) << 2.0;
+    QTest::newRow("odd, enlarged unevenly") << QSize(333, 111) << 1.5;
+    QTest::newRow("odd, shrunk unevenly") << QSize(853, 655) << 1.25;
+    QTest::newRow("odd, tripled") << QSize(41, 17) << 3.0;
+    QTest::newRow("odd, a column over") << QSize(424, 45) << 1.0;
+}
+
+void tst_Imaging::jpegEdgesAtShownSize()
+{
+    QFETCH(QSize, picture);
+    QFETCH(qreal, ratio);
+    const QColor quarters[2][2] = {{QColor(220, 30, 30), QColor(30, 30, 220)}, {QColor(30, 200, 30), QColor(240, 230, 40)}};
+    QImage source(picture, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            source.setPixelColor(x, y, quarters[2 * y >= picture.height()][2 * x >= picture.width()]);
+    }
+    const ShowArea area{QSize(423, 327), ratio};
+    const QByteArray jpeg = test::makeJpeg(source, {false, false, false, 95});
+    const JpegResult result = decodeJpeg(jpeg, {}, area);
+    QVERIFY(result.ok());
+    const QImage &shown = result.image;
+    QCOMPARE(shown.size(), shownPixels(picture, area));
+    // Resized as the rows come, exactly as the whole decoded picture is.
+    if (jpegScaleEighths(picture, shown.size()) == 8)
+        QVERIFY(shown == shrinkImage(decodeJpeg(jpeg).image, shown.size()));
+    auto near = [](QRgb a, QColor b) {
+        return qAbs(qRed(a) - b.red()) <= 24 && qAbs(qGreen(a) - b.green()) <= 24 && qAbs(qBlue(a) - b.blue()) <= 24;
+    };
+    const int right = shown.width() - 1, bottom = shown.height() - 1;
+    const QPoint corners[2][2] = {{QPoint(0, 0), QPoint(right, 0)}, {QPoint(0, bottom), QPoint(right, bottom)}};
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < 2; ++column) {
+            const QPoint at = corners[row][column];
+            QVERIFY2(near(shown.pixel(at), quarters[row][column]),
+                     qPrintable(QStringLiteral("(%1, %2) is %3").arg(at.x()).arg(at.y()).arg(shown.pixel(at), 8, 16)));
+        }
+    }
+    // Not shifted: three eighths across is still the left side, five
+    // eighths the right.
+    if (shown.width() >= 16) {
+        QVERIFY(near(shown.pixel(shown.width() * 3 / 8, shown.height() / 4), quarters[0][0]));
+        QVERIFY(near(shown.pixel(shown.width() * 5 / 8, shown.height() / 4), quarters[0][1]));
+    }
+}
+
+// Catches: a header claiming a picture as large as the limits allow making
+// the decoder allocate for it, when it is to be shown in the view (it fails
+// on the missing data, having asked only for the view's pixels).
+void tst_Imaging::jpegClaimingHugeSizeInTheView()
+{
+    const JpegResult result = decodeJpeg(test::jpegClaimingSize(8000, 5000), {}, {QSize(423, 327), 2.0});
+    QCOMPARE(result.error, JpegError::Corrupt);
+    QCOMPARE(result.declaredSize, QSize(8000, 5000));
+    QVERIFY(result.image.isNull());
+}
+
+// Catches: a picture of one pixel, or a sliver, lost or left unwritten when
+// it is resized while decoded: every device pixel it covers gets its colour.
+void tst_Imaging::jpegTinyPicturesFillTheirPixels_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<qreal>("ratio");
+    QTest::newRow("1x1") << QSize(1, 1) << 1.0;
+    QTest::newRow("1x1 at ratio 2") << QSize(1, 1) << 2.0;
+    QTest::newRow("1x1 at ratio 1.25") << QSize(1, 1) << 1.25;
+    QTest::newRow("2x1 at ratio 3") << QSize(2, 1) << 3.0;
+    QTest::newRow("1x700: a sliver shrunk") << QSize(1, 700) << 1.0;
+    QTest::newRow("5x3 at ratio 2") << QSize(5, 3) << 2.0;
+}
+
+void tst_Imaging::jpegTinyPicturesFillTheirPixels()
+{
+    QFETCH(QSize, picture);
+    QFETCH(qreal, ratio);
+    QImage flat(picture, QImage::Format_RGB32);
+    flat.fill(QColor(100, 150, 200));
+    const ShowArea area{QSize(423, 327), ratio};
+    const JpegResult result = decodeJpeg(test::makeJpeg(flat, {false, false, false, 95}), {}, area);
+    QVERIFY(result.ok());
+    QCOMPARE(result.image.size(), shownPixels(picture, area));
+    for (int y = 0; y < result.image.height(); ++y) {
+        for (int x = 0; x < result.image.width(); ++x) {
+            const QRgb p = result.image.pixel(x, y);
+            QVERIFY2(qAbs(qRed(p) - 100) <= 6 && qAbs(qGreen(p) - 150) <= 6 && qAbs(qBlue(p) - 200) <= 6,
+                     qPrintable(QStringLiteral("(%1, %2) is %3").arg(x).arg(y).arg(p, 8, 16)));
+        }
+    }
 }
 
 // Catches: the fast shrinking paths drifting from the plain arithmetic
@@ -277,11 +400,11 @@ void tst_Imaging::decodeGivenUpEnds()
     std::atomic<bool> cancelled(true);
     JpegLimits limits;
     limits.cancelled = &cancelled;
-    const JpegResult given = decodeJpeg(jpeg, limits, QSize(320, 240));
+    const JpegResult given = decodeJpeg(jpeg, limits, {QSize(320, 240)});
     QCOMPARE(given.error, JpegError::Cancelled);
     QVERIFY(given.image.isNull());
     cancelled = false;
-    QVERIFY(decodeJpeg(jpeg, limits, QSize(320, 240)).ok());
+    QVERIFY(decodeJpeg(jpeg, limits, {QSize(320, 240)}).ok());
 }
 
 QTEST_MAIN(tst_Imaging)

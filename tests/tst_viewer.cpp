@@ -6,7 +6,6 @@
 #include "controls/Gauge.h"
 #include "imaging/Jpeg.h"
 #include "imaging/PictureGeometry.h"
-#include "imaging/Shrink.h"
 #include "controls/Label.h"
 #include "controls/Timer.h"
 #include "support/Fixtures.h"
@@ -842,21 +841,20 @@ void tst_Viewer::cameraPictureDecodedAtShownSize()
 void tst_Viewer::sharpAtScaleTwo_data()
 {
     QTest::addColumn<QSize>("picture");
-    QTest::addColumn<bool>("shrunk");
     // Shrunk to the view's device pixels, not to its window pixels.
-    QTest::newRow("1280×720") << QSize(1280, 720) << true;
-    // Smaller than the view's device pixels: never decoded above its size.
-    QTest::newRow("704×576") << QSize(704, 576) << false;
+    QTest::newRow("1280×720") << QSize(1280, 720);
+    // Smaller than the view's device pixels: enlarged to them as decoded,
+    // not drawn at window pixels and blown up.
+    QTest::newRow("704×576") << QSize(704, 576);
 }
 
 // Run with QT_SCALE_FACTOR=2 (its own CTest entry). Catches: a camera
 // picture decoded to the view's window pixels and blown up, a picture that
-// moves or changes size in the window when drawn finer, and a gauge painted
-// at window pixels.
+// moves or changes size in the window when drawn finer, a picture resized a
+// second time when drawn, and a gauge painted at window pixels.
 void tst_Viewer::sharpAtScaleTwo()
 {
     QFETCH(QSize, picture);
-    QFETCH(bool, shrunk);
     m_jpeg = test::makeJpeg(test::testPicture(picture.width(), picture.height()));
     TForm1 form(test::testSettings(m_server->base(), m_help), {test::quickLimits()});
     if (form.devicePixelRatioF() != 2.0)
@@ -866,19 +864,13 @@ void tst_Viewer::sharpAtScaleTwo()
     form.CameraClick(cameras()[48]);
     QTRY_COMPARE(form.WebBrowser1->shows(), WebBrowser::Shows::Image);
     auto *canvas = form.WebBrowser1->findChild<ImageCanvas *>();
-    const QSize devicePixels = canvas->size() * 2;
-    QCOMPARE(form.WebBrowser1->image().size(), shrunk ? fittedSize(picture, devicePixels) : picture);
-    QVERIFY(form.WebBrowser1->image().width() > canvas->width());
     QCOMPARE(canvas->target(), fitRect(picture, canvas->size())); // the same place as at scale 1
-    // A picture smaller than the view's device pixels fills its place in
-    // them, enlarged once by the same bilinear arithmetic the decoder shrinks
-    // with, not scaled again at each paint.
-    if (!shrunk) {
-        const QRect place(canvas->target().topLeft() * 2, canvas->target().size() * 2);
-        const QImage drawn = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(place);
-        QCOMPARE(drawn.size(), place.size());
-        QVERIFY(drawn == shrinkImageReference(form.WebBrowser1->image(), place.size()));
-    }
+    const QRect place(canvas->target().topLeft() * 2, canvas->target().size() * 2);
+    QCOMPARE(form.WebBrowser1->image().size(), place.size());
+    QCOMPARE(form.WebBrowser1->image().size(), shownPixels(picture, {canvas->size(), 2.0}));
+    // Drawn as decoded, pixel for pixel.
+    const QImage drawn = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(place);
+    QVERIFY(drawn == form.WebBrowser1->image());
 
     const QImage gauge = form.Gauge1->grab().toImage();
     QCOMPARE(gauge.size(), QSize(850, 24));

@@ -116,10 +116,11 @@ void ImageCanvas::paintEvent(QPaintEvent *)
         const QRegion margins = QRegion(rect()).subtracted(m_target);
         for (const QRect &margin : margins)
             p.fillRect(margin, Qt::white);
-        // The decoder already shrinks a picture to the view's device pixels,
-        // so this is a plain copy; a picture smaller than those (or a view
-        // resized after the decode) is resized for them once and kept.
-        const QSize devicePixels = (QSizeF(m_target.size()) * devicePixelRatioF()).toSize();
+        // The decoder already brings a picture to the device pixels it
+        // covers here, so this is a plain copy; a picture decoded for
+        // another size (the view resized, or moved to a screen of another
+        // pixel ratio, after the decode) is resized for them once and kept.
+        const QSize devicePixels = shownPixels(m_pictureSize, {size(), devicePixelRatioF()});
         const QImage &shown = devicePixels == m_image.size() ? m_image : resizedFor(devicePixels);
         p.setRenderHint(QPainter::SmoothPixmapTransform, shown.isNull());
         p.drawImage(m_target, shown.isNull() ? m_image : shown);

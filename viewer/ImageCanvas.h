@@ -1,9 +1,9 @@
 // The picture side of the view: one camera picture, centred and shrunk to
 // fit as it is drawn; and a notice over it when it is not what it seems:
 // since when it is not current, when refreshing it fails, or that another
-// camera is on its way. A picture whose device pixels are not the
-// screen's (a small one at a device pixel ratio above 1) is resized once
-// for the screen and kept, not scaled again at every paint.
+// camera is on its way. A picture whose device pixels are not the ones it
+// covers on the screen (decoded before the view changed size or screen) is
+// resized once for the screen and kept, not scaled again at every paint.
 #pragma once
 
 #include "platform/DesignScale.h"

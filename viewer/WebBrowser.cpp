@@ -167,8 +167,9 @@ void WebBrowser::start(const QUrl &url, bool isRefresh)
         request.validatorsFrom = m_validatorsFrom;
     }
     // Decoded for the view's device pixels, so that a picture stays sharp
-    // where each window pixel is several device pixels.
-    request.fitWithin = (QSizeF(contentsRect().size()) * devicePixelRatioF()).toSize();
+    // where each window pixel is several device pixels, and is drawn as it
+    // comes.
+    request.showIn = {contentsRect().size(), devicePixelRatioF()};
     m_loader->load(request);
     watchLoad(url);
 }

@@ -1,5 +1,5 @@
 // libFuzzer target: the JPEG decoder on arbitrary bytes, at its own size and
-// shrunk into an area that varies with the input. Small limits keep each run
+// resized for an area and pixel ratio that vary with the input. Small limits keep each run
 // quick; the decoder must refuse or decode, never crash or leak.
 #include "imaging/Jpeg.h"
 #include "imaging/PictureGeometry.h"
@@ -17,9 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const vsu::JpegResult result = vsu::decodeJpeg(bytes, limits);
     if (result.ok() && (result.image.width() > limits.maxSide || result.image.height() > limits.maxSide))
         __builtin_trap();
-    const QSize area(1 + static_cast<int>(size % 317), 1 + static_cast<int>(size % 211));
-    const vsu::JpegResult shrunk = vsu::decodeJpeg(bytes, limits, area);
-    if (shrunk.ok() && shrunk.image.size() != vsu::fittedSize(shrunk.declaredSize, area))
+    const vsu::ShowArea area{QSize(1 + static_cast<int>(size % 317), 1 + static_cast<int>(size % 211)),
+                             1 + static_cast<qreal>(size % 5) / 2};
+    const vsu::JpegResult shown = vsu::decodeJpeg(bytes, limits, area);
+    if (shown.ok() && shown.image.size() != vsu::shownPixels(shown.declaredSize, area))
         __builtin_trap();
     return 0;
 }

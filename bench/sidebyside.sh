@@ -11,7 +11,8 @@
 #     The camera is chosen through the menus at the window's place and scale,
 #     and memory is read 2 s after its picture is on the screen (never
 #     without it: the script fails instead).
-# Prints min/median/max of each and the ratio of the medians to its anchor.
+# Prints min/median/max of each, the ratio of the medians to its anchor and
+# the median of the run-by-run differences (the runs alternate).
 # A run that goes wrong is made again, and said so.
 # Usage: bench/sidebyside.sh [RUNS] [--all]   (default 15 runs)
 #   --all                 the four combinations, each with its anchors: the

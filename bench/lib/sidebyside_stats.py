@@ -41,9 +41,13 @@ def combination(out, label, summary):
                 shown = what
             p, a = spread(subject), spread(anchor)
             ratio = p["median"] / a["median"]
-            print(f"  {subject_name} {text(p)}  vs  {anchor_name} {text(a)}  = {ratio:.2f}x")
+            # The runs alternate, so the i-th of each ran side by side: the
+            # median of their differences is the least swayed by the machine.
+            paired = statistics.median(x - y for x, y in zip(subject, anchor))
+            print(f"  {subject_name} {text(p)}  vs  {anchor_name} {text(a)}  = {ratio:.2f}x"
+                  f"  (run by run: {paired:+.3g})")
             f.write(json.dumps({"combination": label, "figure": what, "subject": subject_name,
-                                "anchor": anchor_name, "program": p, "against": a, "ratio": ratio,
+                                "anchor": anchor_name, "program": p, "against": a, "ratio": ratio, "paired": paired,
                                 "runs": len(subject)}) + "\n")
 
 
@@ -57,11 +61,11 @@ def table(summary):
         return lambda r: order[key(r)]
     figure, pair, combo = (first(k) for k in (lambda r: r["figure"], lambda r: (r["subject"], r["anchor"]),
                                                     lambda r: r["combination"]))
-    print("| figure | measured, min / median / max | against, min / median / max | fonts, ratio | ratio |")
-    print("|---|---|---|---|---|")
+    print("| figure | measured, min / median / max | against, min / median / max | fonts, ratio | ratio | run by run |")
+    print("|---|---|---|---|---|---|")
     for r in sorted(rows, key=lambda r: (figure(r), pair(r), combo(r))):
         print(f"| {r['figure']} | {r['subject']} {text(r['program'])} | {r['anchor']} {text(r['against'])} | "
-              f"{r['combination']} | **{r['ratio']:.2f}x** |")
+              f"{r['combination']} | **{r['ratio']:.2f}x** | {r['paired']:+.3g} |")
 
 
 if __name__ == "__main__":

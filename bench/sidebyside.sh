@@ -8,15 +8,34 @@
 #   memory after the first picture: resident memory of the process and the
 #     proportional set size (PSS) of its whole process tree, helper included,
 #     against the bare window that fetches the same picture with libcurl.
-# Prints min/median/max of each and the ratio of the medians.
-# Usage: bench/sidebyside.sh [RUNS]   (default 15)
-#   VSU_BENCH_FONTS=DIR   only the fonts under DIR (a private fontconfig
-#                         file), e.g. DIR from bench/noto_fonts.sh
+#     The camera is chosen through the menus at the window's place and scale,
+#     and memory is read 2 s after its picture is on the screen (never
+#     without it: the script fails instead).
+# Prints min/median/max of each, the ratio of the medians to its anchor and
+# the median of the run-by-run differences (the runs alternate).
+# A run that goes wrong is made again, and said so.
+# Usage: bench/sidebyside.sh [RUNS] [--all]   (default 15 runs)
+#   --all                 the four combinations, each with its anchors: the
+#                         system's fonts and Debian's Noto fonts (about 2,000,
+#                         unpacked by bench/noto_fonts.sh into VSU_BENCH_NOTO,
+#                         default build/noto), at QT_SCALE_FACTOR 1 and 2;
+#                         then one table of them all
+#   VSU_BENCH_FONTS=DIR   (without --all) only the system's fonts and those
+#                         under DIR (a private fontconfig file), e.g. DIR
+#                         from bench/noto_fonts.sh
+#   QT_SCALE_FACTOR=2     (without --all) passes through to all three
 #   VSU_BENCH_CORES=2,3   the cores the programs run on
-#   QT_SCALE_FACTOR=2     passes through to all three
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-runs="${1:-15}"
+runs=15
+all=""
+for arg in "$@"; do
+    case "$arg" in
+        --all) all=1 ;;
+        *[!0-9]* | "") echo "usage: $0 [RUNS] [--all]" >&2; exit 2 ;;
+        *) runs="$arg" ;;
+    esac
+done
 cores="${VSU_BENCH_CORES:-2,3}"
 work="$(mktemp -d)"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -41,85 +60,37 @@ for _ in $(seq 50); do python3 -c "import socket; socket.create_connection(('127
 
 # shellcheck source=lib/fonts.sh
 source "$root/bench/lib/fonts.sh"
-vsu_bench_fonts "$work"
-echo "fonts: $(fc-list | wc -l)"
+# shellcheck source=lib/display.sh
+source "$root/bench/lib/display.sh"
 
-cat > "$work/measure.sh" <<'INNER'
-set -euo pipefail
-work="$1"; program="$2"; bare="$3"; fetch="$4"; runs="$5"; cores="$6"; url="$7"
-title="Vistaurbe - Madrid 1.0"
-watch() { WINWATCH_CPU=1 taskset -c "$cores" "$work/winwatch" "$@" 2>/dev/null; }
-# Warm the file cache for all three.
-watch "$title" "$program" > /dev/null; watch bare "$bare" bare > /dev/null; watch bare "$fetch" bare "$url" > /dev/null
-for i in $(seq "$runs"); do
-    watch "$title" "$program" >> "$work/start.program"
-    watch bare "$bare" bare >> "$work/start.bare"
-    watch bare "$fetch" bare "$url" >> "$work/start.fetch"
-done
-
-tree() { # pid and its descendants
-    local pid=$1 child
-    echo "$pid"
-    for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do tree "$child"; done
+# One combination of fonts (a folder of extra ones, or none) and scale, in a
+# shell of its own: the fontconfig file and the display go with it.
+measure() {
+    local fonts="$1" scale="$2" out
+    out="$work/$(echo "${fonts:-system}-$scale" | tr -c 'a-zA-Z0-9.\n-' _)"
+    mkdir -p "$out"
+    (
+        unset FONTCONFIG_FILE
+        VSU_BENCH_FONTS="$fonts" vsu_bench_fonts "$out"
+        export QT_SCALE_FACTOR="$scale"
+        label="$(fc-list | wc -l) fonts, ratio $scale"
+        echo "$label: $runs runs, $(uptime | sed 's/.*load/load/')" >&2
+        vsu_bench_display "$out"
+        trap 'kill $vsu_bench_xvfb 2> /dev/null || true' EXIT
+        bash "$root/bench/lib/sidebyside_runs.sh" "$work" "$out" "$program" \
+            "$build/bench/bare/bare_window" "$build/bench/bare/bare_fetch" "$runs" "$cores" \
+            "http://127.0.0.1:$port/camaras/images/real/Camara00028.jpg"
+        python3 "$root/bench/lib/sidebyside_stats.py" "$out" "$label" "$work/summary"
+    )
 }
-memory() { # "RSS_kB PSS_kB" of pid's process tree, RSS of pid alone
-    local rss pss=0 p
-    rss=$(awk '/^VmRSS/ {print $2}' /proc/"$1"/status)
-    for p in $(tree "$1"); do
-        pss=$((pss + $(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup 2>/dev/null || echo 0)))
+
+if [ -n "$all" ]; then
+    noto="$("$root/bench/noto_fonts.sh" "${VSU_BENCH_NOTO:-$root/build/noto}")"
+    for fonts in "" "$noto"; do
+        for scale in 1 2; do measure "$fonts" "$scale"; done
     done
-    echo "$rss $pss"
-}
-requests() { grep -c "Camara00028.jpg" "$work/server.log" || true; }
-for i in $(seq "$runs"); do
-    # The viewer: the camera chosen through its menus (Cámaras › Plazas ›
-    # Pza. Cibeles, at the designed window place), memory read 2 s after
-    # the picture was asked for.
-    before=$(requests)
-    taskset -c "$cores" "$program" 2>/dev/null & pid=$!
-    xdotool search --sync --name "$title" > /dev/null
-    sleep 1
-    xdotool mousemove 310 170 click 1; sleep 0.3
-    xdotool key Down Down Down Down Right; sleep 0.3
-    xdotool key Down Down Down Return
-    xdotool mousemove 900 900
-    for _ in $(seq 50); do [ "$(requests)" -gt "$before" ] && break; sleep 0.1; done
-    sleep 2
-    memory "$pid" >> "$work/memory.program"
-    kill "$pid"; wait "$pid" 2>/dev/null || true
-    # The bare window that fetches the same picture with libcurl.
-    taskset -c "$cores" "$fetch" bare "$url" 2>/dev/null & pid=$!
-    xdotool search --sync --name "^bare \(mostrada\)$" > /dev/null
-    sleep 2
-    memory "$pid" >> "$work/memory.fetch"
-    kill "$pid"; wait "$pid" 2>/dev/null || true
-done
-INNER
-xvfb-run -a -s "-screen 0 1280x1024x24" bash "$work/measure.sh" "$work" "$program" \
-    "$build/bench/bare/bare_window" "$build/bench/bare/bare_fetch" "$runs" "$cores" \
-    "http://127.0.0.1:$port/camaras/images/real/Camara00028.jpg"
-
-python3 - "$work" <<'PY'
-import statistics, sys
-work = sys.argv[1]
-def column(name, i):
-    return [float(line.split()[i]) for line in open(f"{work}/{name}") if line.strip()]
-def show(label, values, anchor=None, anchor_label=None):
-    text = f"{label}: min {min(values):.4g} median {statistics.median(values):.4g} max {max(values):.4g}"
-    if anchor:
-        text += f"  = {statistics.median(values) / statistics.median(anchor):.2f}x {anchor_label}"
-    print(text)
-for i, what in ((0, "start-up to the mapped window, ms"), (1, "CPU of the start and the next 300 ms, s")):
-    print(what)
-    program, bare, fetch = (column(f"start.{n}", i) for n in ("program", "bare", "fetch"))
-    show("  vistaurbe", program, bare, "the bare window")
-    show("  bare window", bare)
-    show("  bare window + libcurl", fetch, bare, "the bare window")
-    print(f"  vistaurbe / bare window + libcurl: {statistics.median(program) / statistics.median(fetch):.2f}x")
-for i, what in ((0, "resident memory after the first picture, MB"), (1, "PSS of the process tree after the first picture, MB")):
-    print(what)
-    program = [v / 1024 for v in column("memory.program", i)]
-    fetch = [v / 1024 for v in column("memory.fetch", i)]
-    show("  vistaurbe", program, fetch, "the bare window fetching it with libcurl")
-    show("  bare window + libcurl", fetch)
-PY
+    echo
+    python3 "$root/bench/lib/sidebyside_stats.py" --table "$work/summary"
+else
+    measure "${VSU_BENCH_FONTS:-}" "${QT_SCALE_FACTOR:-1}"
+fi

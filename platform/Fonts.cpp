@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QHash>
-#include <QSet>
 #include <QRawFont>
 #include <QtEndian>
 
@@ -34,7 +33,9 @@ struct RegisteredFace {
 
 // Read on the window's thread only: filled once before the first window.
 struct FamilySetup {
-    QSet<QString> installed;         // every family, case-folded
+    // Every family, as Qt lists it: asked a few times, so not folded and
+    // hashed whole (a thousand names and more on a desktop with many fonts).
+    QStringList installed;
     QHash<QString, QString> standIn; // designed family -> the face it is drawn in
     QList<RegisteredFace> registered;
 };
@@ -79,7 +80,7 @@ QByteArray sfntTable(const QByteArray &file, const char tag[4])
 
 bool hasFamily(const QString &family)
 {
-    return familySetup().installed.contains(family.toCaseFolded());
+    return familySetup().installed.contains(family, Qt::CaseInsensitive);
 }
 
 // The font files are mapped for the program's life: Qt registers each face
@@ -112,7 +113,7 @@ void addWineFace(const QString &family, const QStringList &files)
         const QByteArray head = sfntTable(data, "head");
         const quint16 macStyle = head.size() >= 46 ? bigEndian16(head, 44) : 0;
         for (const QString &added : QFontDatabase::applicationFontFamilies(id)) {
-            familySetup().installed.insert(added.toCaseFolded());
+            familySetup().installed.append(added);
             familySetup().registered.append(
                 {added.toCaseFolded(), (macStyle & 1) != 0, (macStyle & 2) != 0, sfntTable(data, "gasp")});
         }
@@ -124,10 +125,8 @@ void addWineFace(const QString &family, const QStringList &files)
 void installFontSubstitutes()
 {
     FamilySetup &setup = familySetup();
-    setup.installed.clear();
+    setup.installed = QFontDatabase::families();
     setup.standIn.clear();
-    for (const QString &family : QFontDatabase::families())
-        setup.installed.insert(family.toCaseFolded());
 
     addWineFace(QStringLiteral("Tahoma"), {QStringLiteral("tahoma.ttf"), QStringLiteral("tahomabd.ttf")});
     addWineFace(QStringLiteral("MS Sans Serif"), {QStringLiteral("ms_sans_serif.ttf")});

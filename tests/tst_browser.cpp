@@ -121,6 +121,7 @@ private slots:
     void clicksLandOnTheDrawnText_data();
     void clicksLandOnTheDrawnText();
     void tabFocusedLinkIsFramedNotSelected();
+    void keysReachThePageShownAfterTheView();
     void selectedAllInTheSelectionsInk();
     void selectedPartLeavesTheRestInItsInk();
     void serverPageCopiedAsItsText();
@@ -1088,9 +1089,10 @@ void tst_Browser::links()
 
     WebBrowser view(nullptr, quickLimits());
     Journal journal(view);
-    auto *page = view.findChild<PageView *>();
     view.navigate(dir.filePath(QStringLiteral("InicioVsU.htm")));
     QTRY_COMPARE(journal.text, QStringLiteral("BC"));
+    auto *page = view.findChild<PageView *>(); // made with the first page
+    QVERIFY(page);
     emit page->anchorClicked(QUrl(QStringLiteral("Ayuda.htm")));
     QTRY_COMPARE(journal.text, QStringLiteral("BCBC"));
     QVERIFY(view.pageText().contains(QStringLiteral("Ayuda.htm")));
@@ -1493,6 +1495,36 @@ void tst_Browser::tabFocusedLinkIsFramedNotSelected()
         QCOMPARE(highlight, 0);
         QVERIFY2(focused != before, "the focused link is not shown as focused");
     }
+}
+
+// Catches: the keyboard left on the view when its first page comes after
+// the view had the focus (the page view is made with that page): PageDown
+// and Ctrl+A would then reach nothing.
+void tst_Browser::keysReachThePageShownAfterTheView()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("Ayuda.htm")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 200; ++i)
+        file.write(QStringLiteral("<p>Línea %1 de la ayuda</p>").arg(i).toUtf8());
+    file.close();
+
+    WebBrowser view(nullptr, quickLimits());
+    view.resize(425, 329);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QApplication::setActiveWindow(&view);
+    view.setFocus();
+    QTRY_VERIFY(view.hasFocus());
+    view.navigate(file.fileName());
+    QTRY_COMPARE(view.shows(), WebBrowser::Shows::Page);
+    auto *page = view.findChild<PageView *>();
+    QVERIFY(page);
+    QCOMPARE(QApplication::focusWidget(), page);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+    QVERIFY(page->verticalScrollBar()->value() > 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(page->textCursor().selectedText().contains(QStringLiteral("Línea 199")));
 }
 
 // Catches: a page selected whole (Ctrl+A) drawn with its text, links or

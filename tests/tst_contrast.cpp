@@ -395,10 +395,10 @@ void tst_Contrast::pages()
     const std::unique_ptr<TForm1> form = makeForm(palette);
     QVERIFY(form);
     WebBrowser *view = form->WebBrowser1;
-    auto *page = view->findChild<PageView *>();
-    QVERIFY(page);
     QList<Reading> readings;
     QTRY_COMPARE(view->shows(), WebBrowser::Shows::Page);
+    auto *page = view->findChild<PageView *>(); // made with the first page
+    QVERIFY(page);
     readings += readPage(QStringLiteral("start page"), page);
     view->navigate(m_help + QStringLiteral("Ayuda.htm"));
     QTRY_VERIFY(view->shows() == WebBrowser::Shows::Page && view->pageText().contains(QStringLiteral("Ayuda General")));

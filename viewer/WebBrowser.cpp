@@ -3,6 +3,7 @@
 #include "catalogue/Catalogue.h"
 
 #include "controls/Failure.h"
+#include "platform/FirstFrame.h"
 #include "platform/ShellOpen.h"
 #include "viewer/ImageCanvas.h"
 #include "viewer/MenuSkin.h"
@@ -89,17 +90,20 @@ WebBrowser::WebBrowser(QWidget *parent, FetchLimits limits, ViewSurroundings sur
 
     m_stack = new QStackedWidget(this);
     m_canvas = new ImageCanvas(m_stack);
-    m_page = new PageView(m_stack);
     m_stack->addWidget(m_canvas);
-    m_stack->addWidget(m_page);
     m_stack->setCurrentWidget(m_canvas);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);
-    setFocusProxy(m_page);
     setFocusPolicy(Qt::StrongFocus);
+    // The page view is made with the first page (the start page comes
+    // before the first frame is drawn), or once that frame is up: as it is
+    // made, Qt's rich-text browser lays out its empty document in the
+    // application's font, a family alias whose lookup sorts every installed
+    // font (a few ms, tens with thousands of fonts). The window is mapped
+    // without waiting for that.
+    afterFirstFrame(this, [this] { (void)page(); });
 
-    connect(m_page, &QTextBrowser::anchorClicked, this, &WebBrowser::followLink);
     connect(m_loader, &Loader::began, this, &WebBrowser::downloadBegin);
     m_markTimer = new QTimer(this);
     m_markTimer->setObjectName(QStringLiteral("LoadingMarkTimer"));
@@ -117,6 +121,17 @@ WebBrowser::WebBrowser(QWidget *parent, FetchLimits limits, ViewSurroundings sur
 }
 
 WebBrowser::~WebBrowser() = default;
+
+PageView *WebBrowser::page()
+{
+    if (m_page == nullptr) {
+        m_page = new PageView(m_stack);
+        m_stack->addWidget(m_page);
+        setFocusProxy(m_page); // a focus the view already has passes to it
+        connect(m_page, &QTextBrowser::anchorClicked, this, &WebBrowser::followLink);
+    }
+    return m_page;
+}
 
 void WebBrowser::paintEvent(QPaintEvent *)
 {
@@ -261,14 +276,15 @@ void WebBrowser::showPage(const Interpretation &what, const QUrl &url, bool isRe
     const bool samePage = m_shows == Shows::Page && m_shownUrl == url;
     if (isRefresh && samePage && digest == m_pageDigest)
         return; // unchanged: keep the reader's place and selection
-    const int scroll = samePage ? m_page->verticalScrollBar()->value() : 0;
-    m_page->setToolTip({});
+    PageView *view = page();
+    const int scroll = samePage ? view->verticalScrollBar()->value() : 0;
+    view->setToolTip({});
     if (url.isLocalFile())
-        m_page->showHtml(what.html, url);
+        view->showHtml(what.html, url);
     else
-        m_page->showRebuilt(what.page, url);
-    m_page->verticalScrollBar()->setValue(scroll);
-    m_stack->setCurrentWidget(m_page);
+        view->showRebuilt(what.page, url);
+    view->verticalScrollBar()->setValue(scroll);
+    m_stack->setCurrentWidget(view);
     m_shows = Shows::Page;
     m_shownUrl = url;
     m_pageDigest = digest;
@@ -285,13 +301,14 @@ void WebBrowser::showFailure(const LoadError &error, const QUrl &url, bool isRef
         m_canvas->setStale(true, staleNoticeText(m_lastLoaded, m_surroundings.clock().date(), m_surroundings.clockFormat()));
         return;
     }
-    m_page->showHtml(errorPageHtml(url, error), QUrl());
+    PageView *view = page();
+    view->showHtml(errorPageHtml(url, error), QUrl());
     // libcurl's words may quote the server (a certificate's name, a
     // header): the character rule, a cap, and rich text so that the tip
     // wraps within the screen.
     const QString detail = shownServerText(error.detail, kMaxDetail);
-    m_page->setToolTip(detail.isEmpty() ? QString() : QStringLiteral("<p>%1</p>").arg(detail.toHtmlEscaped()));
-    m_stack->setCurrentWidget(m_page);
+    view->setToolTip(detail.isEmpty() ? QString() : QStringLiteral("<p>%1</p>").arg(detail.toHtmlEscaped()));
+    m_stack->setCurrentWidget(view);
     m_shows = Shows::ErrorPage;
     m_shownUrl = url;
     m_pageDigest.clear();
@@ -303,7 +320,7 @@ void WebBrowser::followLink(const QUrl &link)
     const QUrl url = m_shownUrl.resolved(link);
     const QString scheme = url.scheme().toLower();
     if (url.matches(m_shownUrl, QUrl::RemoveFragment) && url.hasFragment()) {
-        m_page->scrollToAnchor(url.fragment());
+        page()->scrollToAnchor(url.fragment());
         return;
     }
     if (isShellOpenable(url)) {

@@ -95,12 +95,13 @@ private:
     void markIfStillLoading();
     void unmark();
     void announce(); // tells assistive technology when what is shown changed
+    PageView *page(); // made at its first use
 
     ViewSurroundings m_surroundings;
     Loader *m_loader = nullptr;
     QStackedWidget *m_stack = nullptr;
     ImageCanvas *m_canvas = nullptr;
-    PageView *m_page = nullptr;
+    PageView *m_page = nullptr; // shows pages and error pages; made by page()
 
     QUrl m_address;               // what refresh loads again
     Shows m_shows = Shows::Nothing;

@@ -503,6 +503,9 @@ void tst_Viewer::noReloadWhileOutOfSight()
     QTRY_COMPARE(form.Gauge1->progress(), 100);
     form.Timer1Timer();
     QTRY_COMPARE(m_server->count(path), 3);
+    // A tick while that load is under way lets it finish, in sight or not,
+    // and owes nothing after: hide the window only once it has ended.
+    QTRY_COMPARE(form.Gauge1->progress(), 100);
 
     form.hide();
     form.Timer1Timer();

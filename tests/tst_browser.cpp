@@ -1497,9 +1497,9 @@ void tst_Browser::tabFocusedLinkIsFramedNotSelected()
     }
 }
 
-// Catches: the keyboard left on the view when its first page comes after
-// the view had the focus (the page view is made with that page): PageDown
-// and Ctrl+A would then reach nothing.
+// Catches: the keyboard left nowhere when the first page comes after the
+// view was given the focus while it showed no page: PageDown and Ctrl+A
+// would then reach nothing.
 void tst_Browser::keysReachThePageShownAfterTheView()
 {
     QTemporaryDir dir;
@@ -1515,7 +1515,6 @@ void tst_Browser::keysReachThePageShownAfterTheView()
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QApplication::setActiveWindow(&view);
     view.setFocus();
-    QTRY_VERIFY(view.hasFocus());
     view.navigate(file.fileName());
     QTRY_COMPARE(view.shows(), WebBrowser::Shows::Page);
     auto *page = view.findChild<PageView *>();

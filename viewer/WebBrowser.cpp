@@ -96,13 +96,10 @@ WebBrowser::WebBrowser(QWidget *parent, FetchLimits limits, ViewSurroundings sur
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);
     setFocusPolicy(Qt::StrongFocus);
-    // The page view is made with the first page (the start page comes
-    // before the first frame is drawn), or once that frame is up: as it is
-    // made, Qt's rich-text browser lays out its empty document in the
-    // application's font, a family alias whose lookup sorts every installed
-    // font (a few ms, tens with thousands of fonts). The window is mapped
-    // without waiting for that.
-    afterFirstFrame(this, [this] { (void)page(); });
+    // Made with the window: made once the window was up, a window hidden
+    // and shown again under a window manager was at times never exposed
+    // again (the view's test of that road failed 2 times in 12).
+    (void)page();
 
     connect(m_loader, &Loader::began, this, &WebBrowser::downloadBegin);
     m_markTimer = new QTimer(this);
